@@ -1,0 +1,75 @@
+// Rowset: an in-memory result set (our client dataset). Columns by name, case-insensitive,
+// null-aware, typed reads, a cursor. Builders read rowsets, so tests can hand them literals.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostlib/datetime.h"
+
+namespace kor {
+
+using Cell = std::optional<std::string>;
+
+class Rowset {
+ public:
+  Rowset() = default;
+  Rowset(std::vector<std::string> columns, std::vector<std::vector<Cell>> rows = {});
+  // A table literal for tests: nullptr cells are nulls.
+  static Rowset table(std::initializer_list<const char*> columns,
+                      std::initializer_list<std::initializer_list<const char*>> rows);
+
+  const std::vector<std::string>& columns() const { return columns_; }
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+
+  // Index of a column, case-insensitive; -1 when the rowset has no such column.
+  int column(std::string_view name) const;
+  bool has_column(std::string_view name) const { return column(name) >= 0; }
+  // Like column(), but throws std::out_of_range naming the column.
+  int require(std::string_view name) const;
+
+  // Cursor.
+  void first() { pos_ = 0; }
+  void next() { ++pos_; }
+  bool eof() const { return pos_ >= rows_.size(); }
+  size_t position() const { return pos_; }
+  void seek(size_t row) { pos_ = row; }
+
+  // Reads of the current row. A missing column throws std::out_of_range; a null reads as
+  // "" / 0; a text that is not a number throws std::invalid_argument naming the column.
+  bool is_null(std::string_view name) const { return cell(require(name)) == nullptr; }
+  std::string text(std::string_view name) const { return text(require(name)); }
+  double number(std::string_view name) const { return number(require(name)); }
+  long long integer(std::string_view name) const { return integer(require(name)); }
+  // Null reads as nullopt; a value that is not a date-time throws std::invalid_argument.
+  std::optional<DateTime> datetime(std::string_view name) const { return datetime(require(name)); }
+
+  bool is_null(int col) const { return cell(col) == nullptr; }
+  const std::string& text(int col) const;
+  double number(int col) const;
+  long long integer(int col) const;
+  std::optional<DateTime> datetime(int col) const;
+
+  // Appending, for loaders.
+  void add_row(std::vector<Cell> row) { rows_.push_back(std::move(row)); }
+  std::vector<Cell>& row(size_t i) { return rows_.at(i); }
+
+ private:
+  const std::string* cell(int col) const;
+  [[noreturn]] void bad_value(int col, const char* what) const;
+
+  std::vector<std::string> columns_;
+  std::vector<std::string> upper_;  // columns_ upper-cased, for look-ups
+  std::vector<std::vector<Cell>> rows_;
+  size_t pos_ = 0;
+};
+
+// Parses a decimal number written with a point (as databases and our tables write them).
+// nullopt when the text is not a number.
+std::optional<double> parse_number(std::string_view text);
+
+}  // namespace kor

@@ -1,0 +1,23 @@
+// What the host sets at start-up: connection string, base directory. Each has an
+// environment fallback so tools and tests can run without a host.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kor {
+
+void set_connection_string(std::string conn);
+// The host's connection string: as set, else $KOR94000_CONNECTION, else host.db in base_dir().
+std::string connection_string();
+
+void set_base_dir(std::filesystem::path dir);
+// The directory standing for the host executable's: as set, else $KOR94000_BASE_DIR, else the
+// directory of the running executable.
+std::filesystem::path base_dir();
+
+// Refuses a value that is about to become a path component: empty, a separator or "..".
+// Throws std::invalid_argument naming `what`.
+void check_path_component(const std::string& value, const char* what);
+
+}  // namespace kor

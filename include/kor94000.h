@@ -1,0 +1,133 @@
+/* kor94000 — fiscal-document services for a point-of-sale host.
+ *
+ * C ABI of libkor94000.so. Conventions:
+ *  - Strings are UTF-8 on both sides.
+ *  - Out strings are char**: the library allocates them with malloc and the host frees
+ *    them with FreeMemAndNil. An out string is written only on the paths that succeed
+ *    as documented; on other paths it keeps what the caller passed.
+ *  - Date-times are ISO-8601 text "yyyy-mm-ddThh:nn:ss".
+ *  - Functions marked "plain" are exported under their bare name and under the name
+ *    qualified by their unit (Srv_kor94000_ / Srv_kor94001_); "plain only" functions
+ *    under the bare name alone; the others under the qualified name alone.
+ *  - Nothing throws across this boundary. Where an error reaches the host, the function
+ *    returns false or NULL and kor94000_last_error() tells why.
+ *  - One call at a time: the library serialises calls with a process-wide lock.
+ */
+#ifndef KOR94000_H
+#define KOR94000_H
+
+#include <stdbool.h>
+#include <stddef.h>
+
+#if defined(KOR94000_BUILDING)
+#define KOR94000_API __attribute__((visibility("default")))
+#else
+#define KOR94000_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Host services ------------------------------------------------------------- */
+
+/* Receives every operator message (Mensagem) with all its arguments.
+ * tipo: 0 information, 2 warning, 3 error. */
+typedef void (*kor94000_message_fn)(void *ctx, const char *texto, const char *detalhe,
+                                    const char *flag1, const char *flag2, int tipo,
+                                    const char *extra1, const char *extra2);
+/* The host's plain message dialog. */
+typedef void (*kor94000_dialog_fn)(void *ctx, const char *texto);
+
+typedef struct {
+  const char *name;
+  const char *value; /* NULL for a null column */
+} kor94000_field;
+
+/* Defaults: messages to standard error. */
+KOR94000_API void kor94000_set_message_handler(kor94000_message_fn fn, kor94000_dialog_fn dialog,
+                                               void *ctx);
+/* A SOCI connection string: "sqlite3://db=/path/host.db", "postgresql://dbname=...",
+ * "odbc://DSN=...". Default: $KOR94000_CONNECTION, else host.db in the base directory. */
+KOR94000_API void kor94000_set_connection_string(const char *conn);
+/* The directory standing for the host executable's directory (Dados/, LogsNFCeSAT<yyyy>/).
+ * Default: $KOR94000_BASE_DIR, else the directory of the running executable. */
+KOR94000_API void kor94000_set_base_dir(const char *dir);
+/* The message of the last error that reached the host on this thread; never NULL. */
+KOR94000_API const char *kor94000_last_error(void);
+/* The library's version text. */
+KOR94000_API const char *kor94000_version(void);
+
+/* ---- Srv_kor94000: NFC-e, DTE, rDE -------------------------------------------------- */
+
+/* plain. Issues the sale's NFC-e; out: access key, QR link, protocol or "CONTIGENCIA". */
+KOR94000_API bool NFCeOnline(char **chave, char **linkQRCode, char **retorno, const char *CDFILIAL,
+                             const char *CDCAIXA, const char *NRSEQVENDA);
+/* plain. Cancels the sale's NFC-e; venda: the sale's row as name/value pairs. */
+KOR94000_API bool NFCeOnlineCanc(const kor94000_field *venda, size_t nfields, const char *CDFILIAL);
+/* plain. Asks the authority for its service status and shows it to the operator. */
+KOR94000_API bool statusServicoNFCe(const char *certificado, const char *sgEstado, const char *cUF,
+                                    const char *tpAmb, const char *versao, const char *versaoQr,
+                                    const char *tipoEmissao, const char *linkUri, const char *url,
+                                    const char *timeout);
+/* plain. False when the register's date differs from the authority's. */
+KOR94000_API bool dataServicoNFCe(const char *certificado, const char *sgEstado, const char *cUF,
+                                  const char *tpAmb, const char *versao, const char *versaoQr,
+                                  const char *tipoEmissao, const char *linkUri, const char *url,
+                                  const char *timeout);
+/* plain only. The database server's date-time with its UTC offset
+ * ("2026-12-07T10:30:00-03:00"); malloc'd, free with FreeMemAndNil. Never NULL. */
+KOR94000_API char *getDataEmissNFCe(void);
+/* plain. The 44-digit access key (or its "*"-separated diagnostic form); malloc'd.
+ * NULL with kor94000_last_error() when numero or codigo is not an integer. */
+KOR94000_API char *gerarChaveAcessoNFCe(const char *cUF, const char *CNPJ, const char *serie,
+                                        const char *numero, const char *tpEmis, const char *codigo,
+                                        const char *dataEmissao);
+/* plain only. The register's NFC-e series; its own code on error. malloc'd. */
+KOR94000_API char *getNumeroSerieNFCe(const char *CDFILIAL, const char *CDCAIXA);
+/* Whether codigo may serve as the key's numeric code for document number numero. */
+KOR94000_API bool Srv_kor94000_validaNrLanc(int codigo, const char *numero);
+/* Appends one line to the diagnostic log. False (with kor94000_last_error) on an I/O error. */
+KOR94000_API bool Srv_kor94000_NFCeDebug(const char *texto);
+/* Frees *p when set and sets it to NULL; size has no effect. */
+KOR94000_API void FreeMemAndNil(void **p, size_t size);
+
+/* Module methods of TrdmFuncoesNFCe exposed to the host. */
+/* The sale's print flag VENDA.IDIMPVENDA; malloc'd ("" for a null column).
+ * NULL with kor94000_last_error() on a database error. */
+KOR94000_API char *TrdmFuncoesNFCe_getIdImpVenda(const char *CDFILIAL, const char *CDCAIXA,
+                                                 const char *NRSEQVENDA);
+/* Builds and signs the sale's NFC-e; the document path is written to the log. */
+KOR94000_API bool TrdmFuncoesNFCe_gerarXmlNFCe(const char *CDFILIAL, const char *CDCAIXA,
+                                               const char *CDLOJA, const char *NRSEQVENDA,
+                                               const char *tpEmis, const char *IDEXIBMSGREJNFCE);
+/* The last document built by gerarXmlNFCe in this process (FXmlNFCe); malloc'd. */
+KOR94000_API char *TrdmFuncoesNFCe_FXmlNFCe(void);
+
+/* ---- Srv_kor94001: fiscal-register reports ------------------------------------------ */
+
+/* plain. Retries pending reports and shows the required warnings. */
+KOR94000_API bool VerificaEnvio(const char *chamador, const char *CDFILIAL, const char *CDCAIXA,
+                                const char *tipo, int *quantidade);
+/* plain. Builds, transmits and files the Reduction Z of the date. */
+KOR94000_API bool gerarXmlReducao(const char *CDFILIAL, const char *CDCAIXA, const char *DTREDUCAOZ);
+/* plain. Builds, transmits and files the stock report of the date's month. */
+KOR94000_API bool gerarXmlEstoque(const char *CDFILIAL, const char *data);
+/* plain. Signs and transmits a report; out: receipt, status, observation. */
+KOR94000_API bool enviarXmlFisco(const char *xml, const char *certificado, const char *endereco,
+                                 const char *tipo, const char *link, char **recibo, char **status,
+                                 char **observacao);
+KOR94000_API bool Srv_kor94001_consultaXmlReducao(const char *CDFILIAL, const char *CDCAIXA,
+                                                  const char *recibo, const char *status,
+                                                  const char *NRSERIEREDZ, const char *DTREDUCAOZ);
+KOR94000_API bool Srv_kor94001_consultaXmlEstoque(const char *CDFILIAL, const char *codigo,
+                                                  const char *recibo, const char *status,
+                                                  const char *DTINIPERIODO);
+KOR94000_API bool Srv_kor94001_VerificaRecibo(const char *CDFILIAL, const char *codigo,
+                                              const char *recibo, const char *DTINIPERIODO);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KOR94000_H */

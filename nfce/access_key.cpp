@@ -1,0 +1,75 @@
+#include "nfce/access_key.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+#include "hostlib/check_digit.h"
+#include "hostlib/text.h"
+
+namespace kor {
+
+long long StrToInt(const std::string& text) {
+  std::string_view s = text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  long long v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  return v;
+}
+
+bool validaNrLanc(long long codigo, const std::string& numero) {
+  static constexpr long long forbidden[] = {
+      0,        1234567,  11111111, 12345678, 22222222, 23456789, 33333333,
+      34567890, 44444444, 45678901, 55555555, 56789012, 66666666, 67890123,
+      77777777, 78901234, 88888888, 89012345, 90123456, 99999999};
+  if (std::find(std::begin(forbidden), std::end(forbidden), codigo) != std::end(forbidden)) return false;
+  return codigo != StrToInt(Ajusta(numero, 8));
+}
+
+namespace {
+
+// Seeded once from the system's entropy source: reseeding from the clock inside the draw
+// loop repeats a rejected draw until the clock ticks.
+long long draw_code() {
+  static std::mt19937_64 engine{std::random_device{}()};
+  static std::uniform_int_distribution<long long> range(0, 99'999'998);
+  return range(engine);
+}
+
+std::string format_int(const char* fmt, long long v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+}  // namespace
+
+std::string gerarChaveAcessoNFCe(const std::string& cUF, const std::string& CNPJ, const std::string& serie,
+                                 const std::string& numero, const std::string& tpEmis,
+                                 const std::string& codigo, const DateTime& dataEmissao) {
+  long long nNF = StrToInt(numero);
+  long long cNF;
+  if (EmptyString(codigo)) {
+    do cNF = draw_code();
+    while (!validaNrLanc(cNF, numero));
+  } else {
+    cNF = StrToInt(codigo);
+  }
+  const std::string pieces[] = {SoNumerosStr(cUF), dataEmissao.format("yymm"), SoNumerosStr(CNPJ), "65",
+                                serie, format_int("%.9lld", nNF), tpEmis, format_int("%.8lld", cNF)};
+  std::string key;
+  for (auto& p : pieces) key += p;
+  key += std::to_string(DigVerificadorNFCe(key, 9, false));
+  if (key.size() == 44) return key;
+  std::string diagnostic;
+  for (auto& p : pieces) diagnostic += p + "*";
+  return diagnostic + "X";
+}
+
+}  // namespace kor

@@ -1,0 +1,224 @@
+// The package's C entry points: each takes the call lock, makes sure of its module, catches
+// everything and reports through the path the host expects.
+#include "package/entry_points.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hostlib/connection_services.h"
+#include "hostlib/messages.h"
+#include "hostlib/settings.h"
+#include "include/kor94000.h"
+#include "nfce/access_key.h"
+#include "package/log.h"
+#include "package/modules.h"
+
+namespace kor {
+namespace {
+
+thread_local std::string last_error;
+
+const char* const kNotAvailable = "not available in this build";
+
+void error_message(const std::string& prefix, const std::string& what) {
+  Mensagem(prefix + what, "", "N", "N", mtErro, "", "");
+}
+
+}  // namespace
+
+void set_last_error(const std::string& message) { last_error = message; }
+
+char* dup_for_host(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  if (!p) throw std::bad_alloc();
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+void set_out(char** out, const std::string& value) {
+  if (out) *out = dup_for_host(value);
+}
+
+}  // namespace kor
+
+using namespace kor;
+
+extern "C" {
+
+void kor94000_set_message_handler(kor94000_message_fn fn, kor94000_dialog_fn dialog, void* ctx) {
+  set_message_handler(fn, dialog, ctx);
+}
+
+void kor94000_set_connection_string(const char* conn) { set_connection_string(arg(conn)); }
+
+void kor94000_set_base_dir(const char* dir) { set_base_dir(arg(dir)); }
+
+const char* kor94000_last_error(void) { return last_error.c_str(); }
+
+const char* kor94000_version(void) { return KOR_VERSION; }
+
+bool NFCeOnline(char**, char**, char**, const char*, const char*, const char*) {
+  CallLock lock(call_mutex());
+  DestroyFuncoesNFCeAtEnd destroy;
+  try {
+    ensure_rdmFuncoesNFCe().FFalhaServico = false;
+    throw std::runtime_error(kNotAvailable);
+  } catch (const std::exception& e) {
+    error_message("Exception NFCeOnline: ", e.what());
+  }
+  return false;
+}
+
+bool NFCeOnlineCanc(const kor94000_field*, size_t, const char*) {
+  CallLock lock(call_mutex());
+  try {
+    ensure_rdmFuncoesNFCe().FFalhaServico = false;
+    throw std::runtime_error(kNotAvailable);
+  } catch (const std::exception& e) {
+    error_message("Exception NFCeOnlineCanc: \n", e.what());
+  }
+  return false;
+}
+
+bool statusServicoNFCe(const char*, const char*, const char*, const char*, const char*, const char*,
+                       const char*, const char*, const char*, const char*) {
+  CallLock lock(call_mutex());
+  DestroyFuncoesNFCeAtEnd destroy;
+  try {
+    ensure_rdmFuncoesNFCe().FFalhaServico = false;
+    throw std::runtime_error(kNotAvailable);
+  } catch (const std::exception& e) {
+    error_message("Exception StatusServicoNFCe: ", e.what());
+  }
+  return false;
+}
+
+bool dataServicoNFCe(const char*, const char*, const char*, const char*, const char*, const char*,
+                     const char*, const char*, const char*, const char*) {
+  CallLock lock(call_mutex());
+  try {
+    ensure_rdmFuncoesNFCe().FFalhaServico = false;
+    throw std::runtime_error(kNotAvailable);
+  } catch (const std::exception& e) {
+    error_message("Exception dataServicoNFCe: ", e.what());
+  }
+  return false;
+}
+
+char* getDataEmissNFCe(void) {
+  CallLock lock(call_mutex());
+  try {
+    ensure_rdmFuncoesNFCe();
+  } catch (...) {
+  }
+  return dup_for_host(now().iso() + "-03:00");
+}
+
+char* gerarChaveAcessoNFCe(const char* cUF, const char* CNPJ, const char* serie, const char* numero,
+                           const char* tpEmis, const char* codigo, const char* dataEmissao) {
+  CallLock lock(call_mutex());
+  try {
+    return dup_for_host(kor::gerarChaveAcessoNFCe(arg(cUF), arg(CNPJ), arg(serie), arg(numero), arg(tpEmis),
+                                                  arg(codigo), DateTime::from_text(arg(dataEmissao))));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+char* getNumeroSerieNFCe(const char* CDFILIAL, const char* CDCAIXA) {
+  CallLock lock(call_mutex());
+  try {
+    return dup_for_host(ensure_rdmFuncoesNFCe().getNumeroSerieNFCe(arg(CDFILIAL), arg(CDCAIXA)));
+  } catch (const std::exception& e) {
+    Mensagem(e.what(), "", "N", "N", mtErro, "", "");
+    return dup_for_host(arg(CDCAIXA));
+  }
+}
+
+bool Srv_kor94000_validaNrLanc(int codigo, const char* numero) {
+  CallLock lock(call_mutex());
+  try {
+    return validaNrLanc(codigo, arg(numero));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return false;
+  }
+}
+
+bool Srv_kor94000_NFCeDebug(const char* texto) {
+  CallLock lock(call_mutex());
+  try {
+    NFCeDebug(arg(texto));
+    return true;
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return false;
+  }
+}
+
+void FreeMemAndNil(void** p, size_t) {
+  if (p && *p) {
+    std::free(*p);
+    *p = nullptr;
+  }
+}
+
+char* TrdmFuncoesNFCe_getIdImpVenda(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA) {
+  CallLock lock(call_mutex());
+  try {
+    return dup_for_host(ensure_rdmFuncoesNFCe().getIdImpVenda(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+bool TrdmFuncoesNFCe_gerarXmlNFCe(const char*, const char*, const char*, const char*, const char*,
+                                  const char*) {
+  CallLock lock(call_mutex());
+  try {
+    NFCeDebug(std::string(kNotAvailable) + " - Erro ao gerar o Arquivo XML da NFCe");
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
+char* TrdmFuncoesNFCe_FXmlNFCe(void) {
+  CallLock lock(call_mutex());
+  return dup_for_host(rdmFuncoesNFCe ? rdmFuncoesNFCe->FXmlNFCe : std::string());
+}
+
+// ---- Srv_kor94001 ----
+
+#define KOR_REPORT_NOT_AVAILABLE(name)                       \
+  CallLock lock(call_mutex());                               \
+  try {                                                      \
+    ensure_rdmXmlPafEcf();                                   \
+    throw std::runtime_error(kNotAvailable);                 \
+  } catch (const std::exception& e) {                        \
+    error_message("Exception " name ": ", e.what());         \
+  }                                                          \
+  return false
+
+bool VerificaEnvio(const char*, const char*, const char*, const char*, int*) {
+  KOR_REPORT_NOT_AVAILABLE("VerificaEnvio");
+}
+bool gerarXmlReducao(const char*, const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlReducao"); }
+bool gerarXmlEstoque(const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlEstoque"); }
+bool enviarXmlFisco(const char*, const char*, const char*, const char*, const char*, char**, char**, char**) {
+  KOR_REPORT_NOT_AVAILABLE("enviarXmlFisco");
+}
+bool Srv_kor94001_consultaXmlReducao(const char*, const char*, const char*, const char*, const char*,
+                                     const char*) {
+  KOR_REPORT_NOT_AVAILABLE("consultaXmlReducao");
+}
+bool Srv_kor94001_consultaXmlEstoque(const char*, const char*, const char*, const char*, const char*) {
+  KOR_REPORT_NOT_AVAILABLE("consultaXmlEstoque");
+}
+bool Srv_kor94001_VerificaRecibo(const char*, const char*, const char*, const char*) {
+  KOR_REPORT_NOT_AVAILABLE("VerificaRecibo");
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+// NFCeDebug: the daily diagnostic log under the base directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "hostlib/datetime.h"
+
+namespace kor {
+
+// LogsNFCeSAT<yyyy>/NFCeDebug<ddmm>.txt under the base directory, for the given moment.
+std::filesystem::path NFCeDebugPath(const DateTime& when);
+
+// Appends "dd/mm/yyyy hh:nn:ss - <text>" to the day's file, creating directories as needed.
+// Throws std::system_error when the line cannot be written.
+void NFCeDebug(const std::string& text);
+
+}  // namespace kor

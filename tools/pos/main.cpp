@@ -1,0 +1,223 @@
+// kor-pos: stands in for the point-of-sale host. It owns the host database (creates it, closes
+// sales, stores keys) and calls the package through its C entry points, loaded with dlopen.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "hostlib/database.h"
+#include "hostlib/host_database.h"
+#include "tools/pos/package_loader.h"
+
+namespace fs = std::filesystem;
+using namespace kor;
+using kor::pos::Package;
+
+namespace {
+
+struct Options {
+  std::string library;
+  std::string connection;
+  std::string base_dir;
+  std::string db_dir = KOR_DEFAULT_DB_DIR;
+  std::string branch = "1";
+  std::string register_ = "001";
+  std::string store = "01";
+  std::string sale = "1";
+  bool no_demo = false;
+};
+
+const char* kinds(int tipo) {
+  switch (tipo) {
+    case 0: return "information";
+    case 2: return "warning";
+    case 3: return "error";
+  }
+  return "message";
+}
+
+void show_message(void*, const char* texto, const char* detalhe, const char*, const char*, int tipo,
+                  const char*, const char*) {
+  std::printf("[operator %s] %s\n", kinds(tipo), texto);
+  if (detalhe && *detalhe) std::printf("    %s\n", detalhe);
+}
+
+void show_dialog(void*, const char* texto) { std::printf("[operator dialog] %s\n", texto); }
+
+// The host's own view of the sale, to compute and store its access key.
+const Query qrySaleForKey{
+    "qrySaleForKey",
+    {.all = "SELECT VE.NRNOTAFISCALCE, VE.DTEMISSAONFCE, FI.NRINSJURFILI, ES.CDESTADOIBGE "
+            "FROM VENDA VE JOIN FILIAL FI ON FI.CDFILIAL = VE.CDFILIAL "
+            "LEFT JOIN ENDEFILI EF ON EF.CDFILIAL = FI.CDFILIAL AND EF.IDTPENDEFILI = FI.IDENDEMISFIL "
+            "LEFT JOIN INSCRESTAD IE ON IE.CDINSCESTA = FI.CDINSCESTA AND IE.CDEMPRESA = FI.CDEMPRESA "
+            "JOIN ESTADO ES ON ES.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "
+            "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA"}};
+
+const Query updSaleKey{
+    "updSaleKey",
+    {.all = "UPDATE VENDA SET NRACESSONFCE = :P_NRACESSONFCE, NRLANCTONFCE = :P_NRLANCTONFCE "
+            "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND NRSEQVENDA = :P_NRSEQVENDA"}};
+
+const Query qryNextSale{
+    "qryNextSale",
+    {.all = "SELECT COUNT(*) + 1 AS NRSEQ, COALESCE(MAX(NRNOTAFISCALCE), 0) + 1 AS NRNOTA FROM VENDA "
+            "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA"}};
+
+class Host {
+ public:
+  explicit Host(const Options& o)
+      : options_(o), package_(o.library.empty() ? pos::default_library_path() : o.library) {
+    package_.get<decltype(&kor94000_set_message_handler)>("kor94000_set_message_handler")(show_message,
+                                                                                          show_dialog, nullptr);
+    if (!o.base_dir.empty()) {
+      fs::create_directories(o.base_dir);
+      package_.get<decltype(&kor94000_set_base_dir)>("kor94000_set_base_dir")(o.base_dir.c_str());
+    }
+    package_.get<decltype(&kor94000_set_connection_string)>("kor94000_set_connection_string")(
+        connection_string().c_str());
+  }
+
+  std::string connection_string() const {
+    if (!options_.connection.empty()) return options_.connection;
+    if (const char* env = std::getenv("KOR94000_CONNECTION"); env && *env) return env;
+    fs::path base = options_.base_dir.empty() ? fs::current_path() : fs::path(options_.base_dir);
+    return "sqlite3://db=" + (base / "host.db").string();
+  }
+
+  Connection& db() {
+    if (!db_.connected()) db_.connection_string = connection_string();
+    return db_;
+  }
+
+  void create_db() {
+    auto conn = connection_string();
+    if (conn.starts_with("sqlite3://db=")) {
+      fs::path file = conn.substr(13, conn.find(' ') == std::string::npos ? std::string::npos : conn.find(' ') - 13);
+      fs::remove(file);
+    }
+    create_host_database(db(), options_.db_dir, !options_.no_demo);
+    std::printf("database created: %s%s\n", conn.c_str(), options_.no_demo ? "" : " (with demo data)");
+  }
+
+  std::string close_sale() {
+    auto next = db().query(qryNextSale, {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}});
+    std::string seq = std::to_string(next.integer("NRSEQ"));
+    while (seq.size() < 6) seq.insert(0, "0");
+    long long nota = next.integer("NRNOTA");
+    insert_demo_sale(db(), options_.db_dir, seq, nota, now());
+    std::printf("sale closed: branch %s register %s sale %s note %lld\n", options_.branch.c_str(),
+                options_.register_.c_str(), seq.c_str(), nota);
+    return seq;
+  }
+
+  std::string series() {
+    auto fn = package_.get<decltype(&getNumeroSerieNFCe)>("getNumeroSerieNFCe");
+    return package_.take(fn(options_.branch.c_str(), options_.register_.c_str()));
+  }
+
+  std::string draw_key(const std::string& sale) {
+    Params key{{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}, {"P_NRSEQVENDA", sale}};
+    auto row = db().query(qrySaleForKey, key);
+    if (row.empty()) throw std::runtime_error("sale " + sale + " not found");
+    std::string serie = series();
+    auto when = row.datetime("DTEMISSAONFCE").value_or(now());
+    auto gerar = package_.get<decltype(&gerarChaveAcessoNFCe)>("gerarChaveAcessoNFCe");
+    char* raw = gerar(row.text("CDESTADOIBGE").c_str(), row.text("NRINSJURFILI").c_str(), serie.c_str(),
+                      std::to_string(row.integer("NRNOTAFISCALCE")).c_str(), "1", "", when.iso().c_str());
+    if (!raw) throw std::runtime_error(std::string("gerarChaveAcessoNFCe: ") + last_error());
+    std::string chave = package_.take(raw);
+    if (chave.size() != 44) throw std::runtime_error("the package returned no valid key: " + chave);
+    std::string lancto = when.format("dd") + chave.substr(35, 8);
+    Params upd = key;
+    upd.emplace_back("P_NRACESSONFCE", chave);
+    upd.emplace_back("P_NRLANCTONFCE", lancto);
+    if (db().execute(updSaleKey, upd) != 1) throw std::runtime_error("the key of sale " + sale + " was not stored");
+    log("kor-pos: chave da venda " + sale + " = " + chave);
+    return chave;
+  }
+
+  std::string print_flag(const std::string& sale) {
+    auto fn = package_.get<decltype(&TrdmFuncoesNFCe_getIdImpVenda)>("TrdmFuncoesNFCe_getIdImpVenda");
+    char* raw = fn(options_.branch.c_str(), options_.register_.c_str(), sale.c_str());
+    if (!raw) throw std::runtime_error(std::string("getIdImpVenda: ") + last_error());
+    return package_.take(raw);
+  }
+
+  void log(const std::string& text) {
+    auto fn = package_.get<decltype(&Srv_kor94000_NFCeDebug)>("Srv_kor94000_NFCeDebug");
+    if (!fn(text.c_str())) throw std::runtime_error(std::string("NFCeDebug: ") + last_error());
+  }
+
+  // The last line of today's diagnostic log.
+  std::string last_log_line() const {
+    fs::path base = options_.base_dir.empty() ? fs::current_path() : fs::path(options_.base_dir);
+    if (const char* env = std::getenv("KOR94000_BASE_DIR"); options_.base_dir.empty() && env && *env) base = env;
+    auto t = now();
+    auto path = base / ("LogsNFCeSAT" + t.format("yyyy")) / ("NFCeDebug" + t.format("ddmm") + ".txt");
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return path.string() + "\n    " + last;
+  }
+
+  std::string last_error() const {
+    return package_.get<decltype(&kor94000_last_error)>("kor94000_last_error")();
+  }
+
+ private:
+  Options options_;
+  Package package_;
+  Connection db_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"kor-pos: a point-of-sale host for the kor94000 fiscal package"};
+  app.require_subcommand(1);
+  Options o;
+  app.add_option("--lib", o.library, "path of libkor94000.so");
+  app.add_option("--conn", o.connection, "database connection string (default: host.db in the base directory)");
+  app.add_option("--base-dir", o.base_dir, "directory standing for the host executable's (Dados/, logs)");
+  app.add_option("--db-dir", o.db_dir, "the project's db/ folder");
+  app.add_option("--branch", o.branch, "CDFILIAL");
+  app.add_option("--register", o.register_, "CDCAIXA");
+
+  auto* create = app.add_subcommand("create-db", "create the host database (schema and demo data)");
+  create->add_flag("--no-demo", o.no_demo, "schema only");
+  auto* close = app.add_subcommand("close-sale", "close a new demo sale and print its sequence");
+  auto* key = app.add_subcommand("draw-key", "draw the sale's access key through the package and store it");
+  key->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  app.add_subcommand("series", "show the register's NFC-e series");
+  auto* flag = app.add_subcommand("print-flag", "show the sale's print flag");
+  flag->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    Host host(o);
+    if (*create) host.create_db();
+    if (*close) std::printf("%s\n", host.close_sale().c_str());
+    if (*key) std::printf("%s\n", host.draw_key(o.sale).c_str());
+    if (app.got_subcommand("series")) std::printf("%s\n", host.series().c_str());
+    if (*flag) std::printf("%s\n", host.print_flag(o.sale).c_str());
+    if (*demo) {
+      host.create_db();
+      std::string sale = host.close_sale();
+      std::printf("access key:   %s\n", host.draw_key(sale).c_str());
+      std::printf("series:       %s\n", host.series().c_str());
+      std::printf("print flag:   %s\n", host.print_flag(sale).c_str());
+      std::printf("log line:     %s\n", host.last_log_line().c_str());
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kor-pos: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
