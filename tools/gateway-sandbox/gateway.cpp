@@ -1,0 +1,81 @@
+#include "gateway.h"
+
+#include <exception>
+
+namespace kor::sandbox {
+namespace {
+
+std::string escape(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string field(const std::map<std::string, std::string> &form, const char *name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
+Answer error(const std::string &motivo) { return {error_document(motivo), "erro: " + motivo}; }
+
+bool digits(const std::string &s, size_t n) {
+  return s.size() == n && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string error_document(const std::string &motivo) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><erro><cStat>" + std::string(kErroCStat) +
+         "</cStat><xMotivo>" + escape(motivo) + "</xMotivo></erro>";
+}
+
+Answer Gateway::handle(const std::map<std::string, std::string> &form) {
+  const std::string funcao = field(form, "P_FUNCAO");
+  try {
+    if (funcao == "assinaStrCert") return assinaStrCert(form);
+    if (funcao == "statusServicoNFCe") return statusServicoNFCe(form);
+    if (funcao.empty()) return error("P_FUNCAO ausente");
+    return error("Funcao " + funcao + " nao disponivel no sandbox");
+  } catch (const SignError &e) {
+    return error(e.what());
+  } catch (const std::exception &e) {
+    return error(std::string("Falha interna do sandbox: ") + e.what());
+  }
+}
+
+Answer Gateway::assinaStrCert(const std::map<std::string, std::string> &form) {
+  const std::string tag = field(form, "P_TAG");
+  Signed s = signer_.sign(field(form, "P_XML"), tag);
+  return {std::move(s.document), "signed " + tag + " URI=\"" + s.reference + "\""};
+}
+
+Answer Gateway::statusServicoNFCe(const std::map<std::string, std::string> &form) {
+  const std::string tpAmb = field(form, "P_AMBIENTE");
+  const std::string cUF = field(form, "P_IBGEESTADO");
+  if (tpAmb != "1" && tpAmb != "2") return error("P_AMBIENTE invalido: '" + tpAmb + "' (1 ou 2)");
+  if (!digits(cUF, 2)) return error("P_IBGEESTADO invalido: '" + cUF + "' (dois digitos)");
+  const std::string dhRecbto = clock_.now();
+  std::string body =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
+      "<tpAmb>" + tpAmb + "</tpAmb>"
+      "<verAplic>KOR-SANDBOX-1.0</verAplic>"
+      "<cStat>107</cStat>"
+      "<xMotivo>Servico em Operacao</xMotivo>"
+      "<cUF>" + cUF + "</cUF>"
+      "<dhRecbto>" + dhRecbto + "</dhRecbto>"
+      "<tMed>1</tMed>"
+      "</retConsStatServ>";
+  return {std::move(body), "status 107 dhRecbto=" + dhRecbto};
+}
+
+}  // namespace kor::sandbox
