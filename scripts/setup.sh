@@ -8,7 +8,7 @@ shift || true
 
 packages=(
   g++ cmake ninja-build pkg-config git
-  libsoci-dev libboost-dev libsqlite3-dev libpq-dev sqlite3
+  libsoci-dev libboost-dev libsqlite3-dev libpq-dev unixodbc-dev sqlite3
   libpugixml-dev libcurl4-openssl-dev libssl-dev libfmt-dev libcli11-dev libcpp-httplib-dev
   libqrencode-dev libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -1,0 +1,98 @@
+// The database layer on every configured backend: named queries into rowsets, commands,
+// errors, and document numbering under concurrent hosts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "hostlib/connection_services.h"
+#include "hostlib/database.h"
+#include "support/test_database.h"
+
+namespace kor {
+namespace {
+
+class Database : public ::testing::TestWithParam<std::string> {
+ protected:
+  test::TestDatabase db{GetParam()};
+};
+
+const Query selCaixa{"selCaixa",
+                     {.all = "SELECT CDCAIXA, CDSERIECX, NMCAIXA FROM CAIXA WHERE CDFILIAL = :P_CDFILIAL "
+                             "ORDER BY CDCAIXA"}};
+const Query insCaixa{"insCaixa",
+                     {.all = "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, CDLOJA, CDSERIECX) "
+                             "VALUES (:P_CDFILIAL, :P_CDCAIXA, :P_CDLOJA, :P_CDSERIECX)"}};
+const Query updNothing{"updNothing", {.all = "UPDATE CAIXA SET NMCAIXA = 'x' WHERE CDFILIAL = :P_CDFILIAL"}};
+const Query selMissing{"selMissing", {.all = "SELECT * FROM TABELA_QUE_NAO_EXISTE"}};
+
+TEST_P(Database, QueriesLoadRowsetsWithNamedParametersAndNulls) {
+  db.db().execute(insCaixa, {{"P_CDFILIAL", "1"}, {"P_CDCAIXA", "999"}, {"P_CDLOJA", "01"}, {"P_CDSERIECX", Null{}}});
+  auto rows = db.db().query(selCaixa, {{"P_CDFILIAL", "1"}});
+  ASSERT_GE(rows.size(), 2u);
+  rows.seek(rows.size() - 1);
+  EXPECT_EQ("999", rows.text("cdcaixa")) << "column names are case-insensitive";
+  EXPECT_TRUE(rows.is_null("CDSERIECX"));
+  EXPECT_EQ("", rows.text("CDSERIECX"));
+}
+
+TEST_P(Database, CommandCountsChangedRowsAndExecuteOneRefusesNone) {
+  Command cmd(db.db(), updNothing);
+  EXPECT_EQ(0, cmd.Execute({{"P_CDFILIAL", "nenhuma"}}));
+  EXPECT_THROW(cmd.ExecuteOne({{"P_CDFILIAL", "nenhuma"}}), DbError);
+}
+
+TEST_P(Database, AMissingTableIsAnErrorNamingTheQuery) {
+  try {
+    db.db().query(selMissing);
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("selMissing")) << e.what();
+  }
+}
+
+TEST_P(Database, NumberingNeverGivesTwoHostsTheSameNumber) {
+  constexpr int kPerHost = 150;
+  std::vector<long long> a, b;
+  auto host = [&](std::vector<long long>& out) {
+    Connection c;
+    c.connection_string = db.connection_string();
+    TdtmKorProxCodigo numbers(c);
+    for (int i = 0; i < kPerHost; ++i) out.push_back(numbers.PrxNumeroNFCe("1", "001", "2"));
+  };
+  std::thread t1(host, std::ref(a)), t2(host, std::ref(b));
+  t1.join();
+  t2.join();
+  std::vector<long long> all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  std::sort(all.begin(), all.end());
+  for (int i = 0; i < 2 * kPerHost; ++i) ASSERT_EQ(i + 1, all[i]) << "numbers are distinct and gap-free";
+  // Another series or environment has its own counter.
+  TdtmKorProxCodigo numbers(db.db());
+  EXPECT_EQ(1, numbers.PrxNumeroNFCe("1", "001", "1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Database, ::testing::ValuesIn(test::database_backends()),
+                         [](const auto& info) { return info.param; });
+
+TEST(Connection, ABadConnectionStringIsAClearError) {
+  const char* bad[] = {"sqlite3://db=/nonexistent-dir/x/host.db", "postgresql://dbname=kor_no_such_db host=127.0.0.1 port=1",
+                       "nonsense", "mysql://db=x"};
+  for (auto* conn : bad) {
+    Connection c;
+    c.connection_string = conn;
+    EXPECT_THROW(c.open(), DbError) << conn;
+    EXPECT_FALSE(c.connected());
+  }
+}
+
+TEST(Connection, TryConnectLeavesTheErrorToTheNextQuery) {
+  Connection c;
+  c.connection_string = "sqlite3://db=/nonexistent-dir/x/host.db";
+  TryConnect(c);
+  EXPECT_FALSE(c.connected());
+  EXPECT_THROW(c.query(selCaixa, {{"P_CDFILIAL", "1"}}), DbError);
+}
+
+}  // namespace
+}  // namespace kor
