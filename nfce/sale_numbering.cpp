@@ -1,6 +1,5 @@
-#include "nfce/sale_numbering.h"
-
 #include "package/funcoes_nfce.h"
+
 
 namespace kor {
 

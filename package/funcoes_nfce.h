@@ -6,8 +6,18 @@
 #include <string>
 
 #include "hostlib/database.h"
+#include "hostlib/rowset.h"
 
 namespace kor {
+
+// Named queries and commands of the module. Each is defined, with its SQL per dialect, in the
+// file of the subsystem that uses it.
+// nfce/sale_numbering.cpp
+extern const Query sql_adqNumeroSerieNFCe, sql_adqIdImpVenda;
+// nfce/gateway_client.cpp, nfce/service_status.cpp
+// (gateway issue: add sql_adqVerConsuIndevido, sql_adqHorario here)
+// nfce/document_queries.cpp
+// (document issue: add sql_adqVendaNFCe, sql_adqConsumidorNFCe, ... here)
 
 class TrdmFuncoesNFCe {
  public:
@@ -18,8 +28,11 @@ class TrdmFuncoesNFCe {
 
   // ---- Database components ----
   Connection adcFuncoesNFCe;
-  DataSet adqNumeroSerieNFCe;
-  DataSet adqIdImpVenda;
+  // sale numbering
+  DataSet adqNumeroSerieNFCe{adcFuncoesNFCe, sql_adqNumeroSerieNFCe};
+  DataSet adqIdImpVenda{adcFuncoesNFCe, sql_adqIdImpVenda};
+  // gateway client and service status
+  // document build
 
   // ---- State shared by the steps of one call ----
   std::string FXmlNFCe;      // the document; after authorisation the distribution document
@@ -40,6 +53,41 @@ class TrdmFuncoesNFCe {
   // VENDA.IDIMPVENDA of the sale ("" when null or no row); raises database errors.
   std::string getIdImpVenda(const std::string& CDFILIAL, const std::string& CDCAIXA,
                             const std::string& NRSEQVENDA);
+
+  // ---- Gateway client (nfce/gateway_client.cpp) ----
+  // True when the request was sent and its answer is well-formed XML (in `resposta`).
+  bool conectaNFCeService(const std::string& funcao, const std::string& xml, const std::string& certificado,
+                          const std::string& sgEstado, const std::string& ibgeEstado,
+                          const std::string& ambiente, const std::string& versaoXml,
+                          const std::string& versaoQr, const std::string& tipoEmissao,
+                          const std::string& linkUri, const std::string& tag, const std::string& url,
+                          const std::string& timeout, const std::string& emiteOffline,
+                          const std::string& exibeErro, std::string& resposta);
+  std::string URLEncodeUnsafeChars(const std::string& text);
+  // Sets FConsumoIndevido; a database error leaves it unchanged.
+  void verConsumoIndevido();
+
+  // ---- Service status and server date (nfce/service_status.cpp) ----
+  bool statusServicoNFCe(const std::string& certificado, const std::string& sgEstado, const std::string& cUF,
+                         const std::string& tpAmb, const std::string& versao, const std::string& versaoQr,
+                         const std::string& tipoEmissao, const std::string& linkUri, const std::string& url,
+                         const std::string& timeout);
+  bool dataServicoNFCe(const std::string& certificado, const std::string& sgEstado, const std::string& cUF,
+                       const std::string& tpAmb, const std::string& versao, const std::string& versaoQr,
+                       const std::string& tipoEmissao, const std::string& linkUri, const std::string& url,
+                       const std::string& timeout);
+  // The server's "yyyy-mm-ddThh:nn:ss-03:00"; the register's clock with "-03:00" on failure.
+  std::string getDataEmissNFCe();
+
+  // ---- Document build (nfce/document*.cpp) ----
+  bool gerarXmlNFCe(const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& CDLOJA,
+                    const std::string& NRSEQVENDA, const std::string& tpEmis,
+                    const std::string& IDEXIBMSGREJNFCE);
+  std::string RetCaracterEspecial(const std::string& text);
+  // Bytes of a hexadecimal text (a trailing odd digit is ignored; a bad digit raises).
+  std::string HexToBytes(const std::string& hex);
+  std::string BytesToBase64(const std::string& bytes);
+  std::string HexToBase64(const std::string& hex);
 
  private:
   void DataModuleCreate();

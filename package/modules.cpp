@@ -1,16 +1,13 @@
 #include "package/modules.h"
 
 #include "hostlib/connection_services.h"
-#include "nfce/sale_numbering.h"
 
 namespace kor {
 
 std::unique_ptr<TrdmFuncoesNFCe> rdmFuncoesNFCe;
 std::unique_ptr<TrdmXmlPafEcf> rdmXmlPafEcf;
 
-TrdmFuncoesNFCe::TrdmFuncoesNFCe()
-    : adqNumeroSerieNFCe(adcFuncoesNFCe, sql_adqNumeroSerieNFCe),
-      adqIdImpVenda(adcFuncoesNFCe, sql_adqIdImpVenda) {
+TrdmFuncoesNFCe::TrdmFuncoesNFCe() {
   adcFuncoesNFCe.before_connect = [this](Connection& c) { adcFuncoesNFCeBeforeConnect(c); };
   adcFuncoesNFCe.after_connect = [this](Connection& c) { adcFuncoesNFCeAfterConnect(c); };
   DataModuleCreate();
