@@ -1,0 +1,57 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kor::test {
+
+// A kor-gateway-sandbox child process on a free loopback port, with its own temporary
+// state directory (and so its own test certificate). Started by the constructor,
+// stopped by stop() or the destructor. Control calls throw std::runtime_error when
+// the sandbox refuses them or cannot be reached.
+class SandboxProcess {
+ public:
+  // extra_args go to the sandbox command line (e.g. {"--clock", "..."}, {"--fault",
+  // "http500"}). The binary is the one built with the tests; the environment variable
+  // KOR_SANDBOX_BIN overrides it.
+  explicit SandboxProcess(std::vector<std::string> extra_args = {});
+  ~SandboxProcess();
+  SandboxProcess(const SandboxProcess &) = delete;
+  SandboxProcess &operator=(const SandboxProcess &) = delete;
+
+  int port() const { return port_; }
+  // The gateway address as the package stores it: http://127.0.0.1:<port>/kor-gateway
+  std::string url() const;
+  const std::filesystem::path &state_dir() const { return dir_; }
+  std::filesystem::path certificate_path() const { return dir_ / "sandbox-cert.pem"; }
+  std::filesystem::path log_path() const { return dir_ / "sandbox.log"; }
+  std::string log() const;  // the sandbox's stdout and stderr so far
+
+  // mode: none|delay|http500|notxml|truncated; count < 0: every request until
+  // changed; delay_ms <= 0 keeps the sandbox's delay (30 s unless --delay-ms).
+  void set_fault(const std::string &mode, int count = -1, int delay_ms = 0);
+  void clear_fault() { set_fault("none"); }
+  // Fixes dhRecbto; an empty text returns to the system clock in UTC-03:00.
+  void set_clock(const std::string &dhRecbto);
+  std::string last_request() const;  // the last gateway request body, exact bytes
+  long request_count() const;
+
+  bool running() const { return pid_ > 0; }
+  // SIGTERM and wait (SIGKILL after 10 s). Returns the exit status (128 + signal when
+  // killed); repeated calls return the first result. The port then refuses connections.
+  int stop();
+
+ private:
+  std::string control_post(const std::string &path, const std::string &form) const;
+  std::string control_get(const std::string &path) const;
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int exit_status_ = -1;
+};
+
+}  // namespace kor::test
