@@ -27,8 +27,8 @@ const Query updNothing{"updNothing", {.all = "UPDATE CAIXA SET NMCAIXA = 'x' WHE
 const Query selMissing{"selMissing", {.all = "SELECT * FROM TABELA_QUE_NAO_EXISTE"}};
 
 TEST_P(Database, QueriesLoadRowsetsWithNamedParametersAndNulls) {
-  db.db().execute(insCaixa, {{"P_CDFILIAL", "1"}, {"P_CDCAIXA", "999"}, {"P_CDLOJA", "01"}, {"P_CDSERIECX", Null{}}});
-  auto rows = db.db().query(selCaixa, {{"P_CDFILIAL", "1"}});
+  db.db().execute(insCaixa, {{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "999"}, {"P_CDLOJA", "001"}, {"P_CDSERIECX", Null{}}});
+  auto rows = db.db().query(selCaixa, {{"P_CDFILIAL", "0001"}});
   ASSERT_GE(rows.size(), 2u);
   rows.seek(rows.size() - 1);
   EXPECT_EQ("999", rows.text("cdcaixa")) << "column names are case-insensitive";

@@ -50,11 +50,11 @@ TEST_P(Dlopen, DrawsAndStoresTheDemoSaleKey) {
   lib.fn<decltype(&kor94000_set_connection_string)>("kor94000_set_connection_string")(db.connection_string().c_str());
   lib.fn<decltype(&kor94000_set_base_dir)>("kor94000_set_base_dir")(base.path().c_str());
 
-  Params sale{{"P_CDFILIAL", "1"}, {"P_CDCAIXA", "001"}, {"P_NRSEQVENDA", "000001"}};
+  Params sale{{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "001"}, {"P_NRSEQVENDA", "0000000001"}};
   auto row = db.db().query(selSale, sale);
   ASSERT_EQ(1u, row.size()) << "the demo sale exists";
 
-  std::string serie = lib.take(lib.fn<decltype(&getNumeroSerieNFCe)>("getNumeroSerieNFCe")("1", "001"));
+  std::string serie = lib.take(lib.fn<decltype(&getNumeroSerieNFCe)>("getNumeroSerieNFCe")("0001", "001"));
   ASSERT_EQ(3u, serie.size()) << serie;
   std::string numero = std::to_string(row.integer("NRNOTAFISCALCE"));
   char* raw = lib.fn<decltype(&gerarChaveAcessoNFCe)>("gerarChaveAcessoNFCe")(
@@ -70,11 +70,26 @@ TEST_P(Dlopen, DrawsAndStoresTheDemoSaleKey) {
   EXPECT_EQ(chave, db.db().query(selSale, sale).text("NRACESSONFCE"));
 
   auto idimp = lib.fn<decltype(&TrdmFuncoesNFCe_getIdImpVenda)>("TrdmFuncoesNFCe_getIdImpVenda");
-  char* flag = idimp("1", "001", "000001");
+  char* flag = idimp("0001", "001", "0000000001");
   ASSERT_NE(nullptr, flag);
   std::string f = lib.take(flag);
-  EXPECT_TRUE(f == "I" || f == "A" || f.empty()) << f;
-  EXPECT_EQ("", lib.take(idimp("1", "001", "no-such-sale")));
+  EXPECT_EQ("A", f) << "the demo sale awaits printing";
+  EXPECT_EQ("", lib.take(idimp("0001", "001", "no-such-sale")));
+}
+
+const Query insCaixa{"insCaixa",
+                     {.all = "INSERT INTO CAIXA (CDFILIAL, CDCAIXA, CDLOJA, CDSERIECX) "
+                             "VALUES ('0001', '999', '001', NULL)"}};
+
+TEST_P(Dlopen, ARegisterWithoutSeriesUsesItsOwnCode) {
+  test::TestDatabase db(GetParam());
+  db.db().execute(insCaixa);
+  Library lib;
+  ASSERT_TRUE(lib.loaded()) << dlerror();
+  lib.fn<decltype(&kor94000_set_connection_string)>("kor94000_set_connection_string")(db.connection_string().c_str());
+  auto serie = lib.fn<decltype(&getNumeroSerieNFCe)>("getNumeroSerieNFCe");
+  EXPECT_EQ("999", lib.take(serie("0001", "999")));
+  EXPECT_EQ("", lib.take(serie("0001", "no-such-register"))) << "no row gives an empty series";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Dlopen, ::testing::ValuesIn(test::database_backends()),

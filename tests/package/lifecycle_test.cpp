@@ -37,7 +37,7 @@ class Lifecycle : public ::testing::Test {
 };
 
 std::string series() {
-  char* s = getNumeroSerieNFCe("1", "001");
+  char* s = getNumeroSerieNFCe("0001", "001");
   std::string out = s ? s : "";
   FreeMemAndNil(reinterpret_cast<void**>(&s), 0);
   return out;

@@ -24,9 +24,9 @@ struct Options {
   std::string connection;
   std::string base_dir;
   std::string db_dir = KOR_DEFAULT_DB_DIR;
-  std::string branch = "1";
+  std::string branch = "0001";
   std::string register_ = "001";
-  std::string store = "01";
+  std::string store = "001";
   std::string sale = "1";
   bool no_demo = false;
 };
@@ -65,7 +65,7 @@ const Query updSaleKey{
 
 const Query qryNextSale{
     "qryNextSale",
-    {.all = "SELECT COUNT(*) + 1 AS NRSEQ, COALESCE(MAX(NRNOTAFISCALCE), 0) + 1 AS NRNOTA FROM VENDA "
+    {.all = "SELECT COUNT(*) + 1 AS NRSEQ, COALESCE(MAX(CAST(NRNOTAFISCALCE AS INTEGER)), 0) + 1 AS NRNOTA FROM VENDA "
             "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA"}};
 
 class Host {
@@ -107,7 +107,7 @@ class Host {
   std::string close_sale() {
     auto next = db().query(qryNextSale, {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}});
     std::string seq = std::to_string(next.integer("NRSEQ"));
-    while (seq.size() < 6) seq.insert(0, "0");
+    while (seq.size() < 10) seq.insert(0, "0");
     long long nota = next.integer("NRNOTA");
     insert_demo_sale(db(), options_.db_dir, seq, nota, now());
     std::printf("sale closed: branch %s register %s sale %s note %lld\n", options_.branch.c_str(),
