@@ -1,0 +1,55 @@
+// HTTP client services of the host library (libcurl).
+//
+// Time-outs are given as text in seconds ("20") and bound the whole exchange: connecting,
+// sending and reading the answer. A text that is not a positive integer means 30 s.
+// TLS peers and host names are always verified. The environment variable KOR94000_CA_FILE,
+// when set, names a PEM file of the certificate authorities to trust instead of the
+// system's (for test servers with their own certificate authority).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kor {
+
+// A failed exchange. status() is the HTTP status for Kind::status, else 0; body() is the
+// answer that came with an error status.
+class HttpError : public std::runtime_error {
+ public:
+  enum class Kind { connection, timeout, tls, status, other };
+
+  HttpError(Kind kind, const std::string& message, int status = 0, std::string body = {})
+      : std::runtime_error(message), kind_(kind), status_(status), body_(std::move(body)) {}
+
+  Kind kind() const { return kind_; }
+  int status() const { return status_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  Kind kind_;
+  int status_;
+  std::string body_;
+};
+
+// Seconds of a time-out text: its value when it is a positive integer (blanks around are
+// ignored), else 30.
+long http_timeout_seconds(std::string_view text);
+
+// POSTs `body` as application/x-www-form-urlencoded (sent as given: the caller encodes it)
+// and returns the answer body. Throws HttpError when the exchange fails or the status is
+// 400 or above.
+std::string ConectaIdHttp(const std::string& url, const std::string& timeout_seconds_text,
+                          const std::string& body);
+
+// Sends `body` with `method` ("POST", "GET", "PUT"...; empty means POST) and returns the
+// answer body. `authorization`, when not empty, is the Authorization header's value.
+// `content_kind` "xml" gives application/xml, "json" application/json, empty
+// application/x-www-form-urlencoded; any other text is the content type itself. `empty` is
+// part of the host's signature and is not used. Throws HttpError as ConectaIdHttp.
+std::string RequisicaoHTTPS(const std::string& url, const std::string& body,
+                            const std::string& method, const std::string& authorization,
+                            const std::string& timeout_seconds_text, const std::string& empty,
+                            const std::string& content_kind);
+
+}  // namespace kor

@@ -1,0 +1,65 @@
+// Text services of the host library. Strings hold UTF-8; "character" means a Unicode code
+// point, and a byte that is not part of valid UTF-8 counts as one character of its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kor {
+
+// The ASCII digits of the text, in order.
+std::string SoNumerosStr(std::string_view text);
+
+// True when the text is empty or holds only blanks (bytes up to and including the space).
+bool EmptyString(std::string_view text);
+
+// The text zero-filled on the left to `width` characters; a text already as wide or wider
+// is returned unchanged (never cut).
+std::string Ajusta(std::string_view text, int width);
+
+// The text repeated `count` times; empty when count <= 0.
+std::string Replicate(std::string_view text, int count);
+
+// Accented Latin letters made plain (á→a, Ç→C, ñ→n, ý→y ...), º→o and ª→a; combining
+// accents (U+0300–U+036F) are dropped. Every other character, and invalid bytes, pass.
+std::string RemoveAcentos(std::string_view utf8);
+
+// Leading '0' characters removed: "000123" → "123", "000" → "".
+std::string RemoveZerosEsqStr(std::string_view text);
+
+// Every ',' replaced by '.'.
+std::string TrocaVirgPPto(std::string_view text);
+
+// Two upper-case hexadecimal digits per byte: "A-" → "412D".
+std::string StrToHex(std::string_view bytes);
+
+// `a` when c, else `b`.
+template <class T>
+T iif(bool c, T a, T b) {
+  return c ? a : b;
+}
+inline std::string iif(bool c, const char* a, const char* b) { return c ? a : b; }
+// Mixed string kinds (std::string and a literal).
+inline std::string iif(bool c, std::string_view a, std::string_view b) {
+  return std::string(c ? a : b);
+}
+
+// Removes what XML 1.0 text cannot hold: control characters other than tab, LF and CR
+// (C0, DEL and C1), U+FFFE/U+FFFF, and bytes that are not valid UTF-8.
+std::string RemoveCaracter(std::string_view text);
+
+// The host works in UTF-8, so valid text passes unchanged. A byte that is not part of valid
+// UTF-8 is read as a Latin-1 character and written as its UTF-8 form ("\xE9" → "é"), so text
+// that arrives in Latin-1 loses nothing.
+std::string Utf8ToAnsi(std::string_view text);
+
+// Number of characters of the text.
+std::size_t utf8_length(std::string_view text);
+
+// Up to `count` characters starting at character `start` (0-based); empty when start is past
+// the end. Never splits a character.
+std::string utf8_substr(std::string_view text, std::size_t start,
+                        std::size_t count = std::string_view::npos);
+
+}  // namespace kor

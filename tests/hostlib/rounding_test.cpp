@@ -1,0 +1,207 @@
+#include "hostlib/rounding.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <locale>
+#include <stdexcept>
+#include <string>
+
+namespace kor {
+namespace {
+
+// Most cases below are values whose binary form lies just below or above the decimal that
+// was written, where rounding the binary value gives the wrong cent.
+struct RoundCase {
+  double v;
+  int decimals;
+  double expected;
+  const char* note;
+};
+
+// Every test runs once in the "C" locale and once in a locale whose decimal mark is a comma;
+// nothing may change.
+class NumbersTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const char* name = GetParam();
+    if (!std::setlocale(LC_ALL, name)) GTEST_SKIP() << "locale " << name << " is not installed";
+    try {
+      std::locale::global(std::locale(name));
+    } catch (const std::runtime_error&) {
+      GTEST_SKIP() << "C++ locale " << name << " is not available";
+    }
+    decimal_point_ = *std::localeconv()->decimal_point;
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(std::locale::classic());
+  }
+  char decimal_point_ = '.';
+};
+
+TEST_P(NumbersTest, LocaleIsTheOneAsked) {
+  // Guards the other tests: under pt_BR they really run with a comma decimal mark.
+  EXPECT_EQ(std::string(GetParam()) == "C" ? '.' : ',', decimal_point_);
+}
+
+TEST_P(NumbersTest, RoundDecRoundsTheWrittenDecimalHalfUp) {
+  const RoundCase cases[] = {
+      {1.005, 2, 1.01, "binary 1.00499999..."},
+      {1.015, 2, 1.02, "binary 1.01499999..."},
+      {0.285, 2, 0.29, "binary 0.28499999..."},
+      {8.325, 2, 8.33, "binary 8.32499999..."},
+      {2.675, 2, 2.68, ""},
+      {-1.005, 2, -1.01, "negative halves go away from zero"},
+      {0.7 * 3, 2, 2.1, "2.0999999999999996"},
+      {1.0049, 2, 1.0, ""},
+      {0.005, 2, 0.01, ""},
+      {0.004, 2, 0.0, ""},
+      {1234.5, 0, 1235.0, ""},
+      {-2.5, 0, -3.0, ""},
+      {1250.0, -2, 1300.0, "negative decimals round to hundreds"},
+      {99.995, 2, 100.0, "carry into a new digit"},
+      {0.123456789012, 10, 0.1234567890, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, RoundDec(c.v, c.decimals)) << c.v << " to " << c.decimals << " " << c.note;
+}
+
+TEST_P(NumbersTest, RoundABNTMakesAnExactHalfEven) {
+  const RoundCase cases[] = {
+      {2.675, 2, 2.68, "5 alone after an odd 7: up (binary 2.67499999...)"},
+      {2.665, 2, 2.66, "5 alone after an even 6: kept (binary 2.66500000...04)"},
+      {1.165, 2, 1.16, "binary 1.16500000...04"},
+      {1.005, 2, 1.00, "0 is even"},
+      {1.015, 2, 1.02, ""},
+      {3 * 0.455, 2, 1.36, "a product that should be exactly 1.365"},
+      {2.6651, 2, 2.67, "5 followed by a non-zero digit: up"},
+      {2.66500001, 2, 2.67, ""},
+      {2.6749, 2, 2.67, "below 5: kept"},
+      {2.676, 2, 2.68, "above 5: up"},
+      {0.125, 2, 0.12, ""},
+      {0.135, 2, 0.14, ""},
+      {-2.665, 2, -2.66, "negatives mirror positives"},
+      {-2.675, 2, -2.68, ""},
+      {0.5, 0, 0.0, ""},
+      {1.5, 0, 2.0, ""},
+      {2.5, 0, 2.0, ""},
+      {1245.0, -1, 1240.0, "tens"},
+      {1235.0, -1, 1240.0, ""},
+      {1234.5, -1, 1230.0, ""},
+      {1250.0, -2, 1200.0, "hundreds"},
+      {1350.0, -2, 1400.0, ""},
+      {9.995, 2, 10.0, "carry into a new digit"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.expected, RoundABNT(c.v, c.decimals)) << c.v << " to " << c.decimals << " " << c.note;
+}
+
+TEST_P(NumbersTest, Trunc2CutsTheWrittenDecimal) {
+  struct Case {
+    double v, expected;
+    const char* note;
+  };
+  const Case cases[] = {
+      {0.7 * 3, 2.10, "2.0999999999999996"},
+      {1.15, 1.15, "binary 1.14999999..."},
+      {4.35, 4.35, "x100 is 434.99999999999994"},
+      {0.29 * 3, 0.87, "0.8699999999999999"},
+      {1.13 * 100 / 100, 1.13, ""},
+      {8.2, 8.2, ""},
+      {2.5 * 3.99, 9.97, "9.975000000000001"},
+      {19.99 * 3, 59.97, ""},
+      {-1.239, -1.23, "towards zero"},
+      {0.001, 0.0, ""},
+      {123456.789, 123456.78, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, Trunc2(c.v)) << c.v << " " << c.note;
+}
+
+TEST_P(NumbersTest, ZeroResultsArePositiveAndSpecialValuesPass) {
+  EXPECT_FALSE(std::signbit(RoundDec(-0.001, 2)));
+  EXPECT_FALSE(std::signbit(Trunc2(-0.009)));
+  EXPECT_FALSE(std::signbit(RoundABNT(-0.0, 2)));
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(inf, RoundDec(inf, 2));
+  EXPECT_TRUE(std::isnan(Trunc2(std::nan(""))));
+}
+
+TEST_P(NumbersTest, FormatDecimalWritesHalfUpWithAPoint) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.675, 2, "2.68"},
+      {0.125, 2, "0.13"},
+      {1.005, 2, "1.01"},
+      {1234.5, 2, "1234.50"},
+      {0.0, 2, "0.00"},
+      {-0.0, 2, "0.00"},
+      {-0.001, 2, "0.00"},
+      {-0.005, 2, "-0.01"},
+      {-1234.567, 2, "-1234.57"},
+      {1234567.891, 2, "1234567.89"},
+      {0.07, 4, "0.0700"},
+      {12.5, 4, "12.5000"},
+      {1.23456789012, 10, "1.2345678901"},
+      {9.995, 2, "10.00"},
+      {999.9999, 2, "1000.00"},
+      {1e-7, 2, "0.00"},
+      {0.5, 0, "1"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {1e20, 2, "100000000000000000000.00"},
+      {0.7 * 3, 2, "2.10"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, FormatDecimal(c.v, c.decimals)) << c.v;
+}
+
+TEST_P(NumbersTest, FormatDecimalCommaWritesAComma) {
+  EXPECT_EQ("1234,50", FormatDecimalComma(1234.5, 2));
+  EXPECT_EQ("0,13", FormatDecimalComma(0.125, 2));
+  EXPECT_EQ("7", FormatDecimalComma(7.0, 0));
+}
+
+TEST_P(NumbersTest, FormatDecimalRefusesWhatItCannotWrite) {
+  EXPECT_THROW(FormatDecimal(std::nan(""), 2), std::invalid_argument);
+  EXPECT_THROW(FormatDecimal(std::numeric_limits<double>::infinity(), 2), std::invalid_argument);
+  EXPECT_THROW(FormatDecimal(1.0, -1), std::invalid_argument);
+}
+
+TEST_P(NumbersTest, ParseDecimalTakesCommaOrPoint) {
+  struct Case {
+    const char* text;
+    double v;
+  };
+  const Case cases[] = {{"1,65", 1.65}, {"1.65", 1.65}, {" -3 ", -3.0}, {"+.5", 0.5},
+                        {"5.", 5.0},    {"2e3", 2000.0}, {"1,5E-2", 0.015}, {"0", 0.0},
+                        {"0012,30", 12.3}};
+  for (const auto& c : cases) EXPECT_EQ(c.v, ParseDecimal(c.text)) << c.text;
+}
+
+TEST_P(NumbersTest, ParseDecimalRefusesWhatIsNotANumber) {
+  for (const char* text : {"", "  ", "abc", "1.234,56", "1,2,3", "1.65x", "nan", "inf", "--1",
+                           "e5", ".", "1e", "0x10", "1 000"}) {
+    try {
+      ParseDecimal(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(std::string("'") + text + "'"))
+          << e.what();
+    }
+  }
+  EXPECT_THROW(ParseDecimal("1e999"), std::out_of_range);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NumbersTest, testing::Values("C", "pt_BR.UTF-8"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "C" ? "C" : "pt_BR";
+                         });
+
+}  // namespace
+}  // namespace kor
