@@ -80,38 +80,48 @@ bool NFCeOnlineCanc(const kor94000_field*, size_t, const char*) {
   return false;
 }
 
-bool statusServicoNFCe(const char*, const char*, const char*, const char*, const char*, const char*,
-                       const char*, const char*, const char*, const char*) {
+bool statusServicoNFCe(const char* certificado, const char* sgEstado, const char* cUF, const char* tpAmb,
+                       const char* versao, const char* versaoQr, const char* tipoEmissao, const char* linkUri,
+                       const char* url, const char* timeout) {
   CallLock lock(call_mutex());
   DestroyFuncoesNFCeAtEnd destroy;
   try {
-    ensure_rdmFuncoesNFCe().FFalhaServico = false;
-    throw std::runtime_error(kNotAvailable);
+    auto& m = ensure_rdmFuncoesNFCe();
+    m.FFalhaServico = false;
+    return m.statusServicoNFCe(arg(certificado), arg(sgEstado), arg(cUF), arg(tpAmb), arg(versao), arg(versaoQr),
+                               arg(tipoEmissao), arg(linkUri), arg(url), arg(timeout));
   } catch (const std::exception& e) {
     error_message("Exception StatusServicoNFCe: ", e.what());
   }
   return false;
 }
 
-bool dataServicoNFCe(const char*, const char*, const char*, const char*, const char*, const char*,
-                     const char*, const char*, const char*, const char*) {
+bool dataServicoNFCe(const char* certificado, const char* sgEstado, const char* cUF, const char* tpAmb,
+                     const char* versao, const char* versaoQr, const char* tipoEmissao, const char* linkUri,
+                     const char* url, const char* timeout) {
   CallLock lock(call_mutex());
   try {
-    ensure_rdmFuncoesNFCe().FFalhaServico = false;
-    throw std::runtime_error(kNotAvailable);
-  } catch (const std::exception& e) {
-    error_message("Exception dataServicoNFCe: ", e.what());
+    auto& m = ensure_rdmFuncoesNFCe();
+    m.FFalhaServico = false;
+    return m.dataServicoNFCe(arg(certificado), arg(sgEstado), arg(cUF), arg(tpAmb), arg(versao), arg(versaoQr),
+                             arg(tipoEmissao), arg(linkUri), arg(url), arg(timeout));
+  } catch (const std::exception&) {
+    // Any other error: the same warning, and the result stays as it started.
+    Mensagem("Atenção! Favor verificar se a data do caixa está de acordo com a data atual.", "", "N", "N",
+             mtInformacao, "", "");
   }
-  return false;
+  return true;
 }
 
 char* getDataEmissNFCe(void) {
   CallLock lock(call_mutex());
+  std::string data;
   try {
-    ensure_rdmFuncoesNFCe();
+    data = ensure_rdmFuncoesNFCe().getDataEmissNFCe();
   } catch (...) {
+    data = now().iso() + "-03:00";
   }
-  return dup_for_host(now().iso() + "-03:00");
+  return dup_for_host(data);
 }
 
 char* gerarChaveAcessoNFCe(const char* cUF, const char* CNPJ, const char* serie, const char* numero,

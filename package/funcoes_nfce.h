@@ -15,7 +15,7 @@ namespace kor {
 // nfce/sale_numbering.cpp
 extern const Query sql_adqNumeroSerieNFCe, sql_adqIdImpVenda;
 // nfce/gateway_client.cpp, nfce/service_status.cpp
-// (gateway issue: add sql_adqVerConsuIndevido, sql_adqHorario here)
+extern const Query sql_adqVerConsuIndevido, sql_adqHorario;
 // nfce/document_queries.cpp
 // (document issue: add sql_adqVendaNFCe, sql_adqConsumidorNFCe, ... here)
 
@@ -32,6 +32,8 @@ class TrdmFuncoesNFCe {
   DataSet adqNumeroSerieNFCe{adcFuncoesNFCe, sql_adqNumeroSerieNFCe};
   DataSet adqIdImpVenda{adcFuncoesNFCe, sql_adqIdImpVenda};
   // gateway client and service status
+  DataSet adqVerConsuIndevido{adcFuncoesNFCe, sql_adqVerConsuIndevido};
+  DataSet adqHorario{adcFuncoesNFCe, sql_adqHorario};
   // document build
 
   // ---- State shared by the steps of one call ----
