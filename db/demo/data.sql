@@ -20,18 +20,22 @@ INSERT INTO MUNICIPIO (CDPAIS, SGESTADO, CDMUNICIPIO, NMMUNICIPIO, CDMUNICIBGE) 
 INSERT INTO MUNICIPIO (CDPAIS, SGESTADO, CDMUNICIPIO, NMMUNICIPIO, CDMUNICIBGE) VALUES ('1058', 'CE', '04400', 'Fortaleza', '2304400');
 
 -- ---- the authority's NFC-e addresses for SP (public), both environments ------
-INSERT INTO WEBSERVICE (IDSERVICO, IDAMBIENTE, SGESTADO, WSAUTORIZACAONFC, WSEVENTONFC, WSLINKQRCODENFC, WSSITEUFQRCODENFC)
+INSERT INTO WEBSERVICE (IDSERVICO, IDAMBIENTE, SGESTADO, WSAUTORIZACAONFC, WSEVENTONFC, WSLINKQRCODENFC, WSSITEUFQRCODENFC,
+                        WSSTATUSNFC)
 VALUES ('NFC', '1', 'SP',
         'https://nfce.fazenda.sp.gov.br/ws/NFeAutorizacao4.asmx',
         'https://nfce.fazenda.sp.gov.br/ws/NFeRecepcaoEvento4.asmx',
         'https://www.nfce.fazenda.sp.gov.br/qrcode?',
-        'https://www.nfce.fazenda.sp.gov.br/consulta');
-INSERT INTO WEBSERVICE (IDSERVICO, IDAMBIENTE, SGESTADO, WSAUTORIZACAONFC, WSEVENTONFC, WSLINKQRCODENFC, WSSITEUFQRCODENFC)
+        'https://www.nfce.fazenda.sp.gov.br/consulta',
+        'https://nfce.fazenda.sp.gov.br/ws/NFeStatusServico4.asmx');
+INSERT INTO WEBSERVICE (IDSERVICO, IDAMBIENTE, SGESTADO, WSAUTORIZACAONFC, WSEVENTONFC, WSLINKQRCODENFC, WSSITEUFQRCODENFC,
+                        WSSTATUSNFC)
 VALUES ('NFC', '2', 'SP',
         'https://homologacao.nfce.fazenda.sp.gov.br/ws/NFeAutorizacao4.asmx',
         'https://homologacao.nfce.fazenda.sp.gov.br/ws/NFeRecepcaoEvento4.asmx',
         'https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode?',
-        'https://www.homologacao.nfce.fazenda.sp.gov.br/consulta');
+        'https://www.homologacao.nfce.fazenda.sp.gov.br/consulta',
+        'https://homologacao.nfce.fazenda.sp.gov.br/ws/NFeStatusServico4.asmx');
 
 -- ---- company, branch, store, register ----------------------------------------
 INSERT INTO EMPRESA (CDEMPRESA, NMRAZSOCEMPR, CDCNAE, IDREGESPTRIBEMP)
