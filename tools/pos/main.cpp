@@ -68,6 +68,20 @@ const Query qryNextSale{
     {.all = "SELECT COUNT(*) + 1 AS NRSEQ, COALESCE(MAX(CAST(NRNOTAFISCALCE AS INTEGER)), 0) + 1 AS NRNOTA FROM VENDA "
             "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA"}};
 
+// What the host passes to the status calls: the branch's gateway, certificate, versions and
+// the authority's status address for the branch's state and environment.
+const Query qryServiceParams{
+    "qryServiceParams",
+    {.all = "SELECT PV.NRCERTDIGNFCE, PV.IDAMBTRABNFCE, PV.CDVERSAOXMLNFCE, PV.CDVERSAOQRCNFCE, PV.CDURLWSNFC, "
+            "PV.NRTIMEOUTNFCE, ES.SGESTADO, ES.CDESTADOIBGE, WS.WSSTATUSNFC "
+            "FROM PARAVEND PV JOIN FILIAL FI ON FI.CDFILIAL = PV.CDFILIAL "
+            "LEFT JOIN ENDEFILI EF ON EF.CDFILIAL = FI.CDFILIAL AND EF.IDTPENDEFILI = FI.IDENDEMISFIL "
+            "LEFT JOIN INSCRESTAD IE ON IE.CDINSCESTA = FI.CDINSCESTA AND IE.CDEMPRESA = FI.CDEMPRESA "
+            "JOIN ESTADO ES ON ES.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "
+            "LEFT JOIN WEBSERVICE WS ON WS.IDSERVICO = 'NFC' AND WS.IDAMBIENTE = PV.IDAMBTRABNFCE "
+            "AND WS.SGESTADO = ES.SGESTADO "
+            "WHERE PV.CDFILIAL = :P_CDFILIAL"}};
+
 class Host {
  public:
   explicit Host(const Options& o)
@@ -141,6 +155,22 @@ class Host {
     return chave;
   }
 
+  // statusServicoNFCe or dataServicoNFCe with the branch's parameters.
+  bool service_call(const char* entry) {
+    auto p = db().query(qryServiceParams, {{"P_CDFILIAL", options_.branch}});
+    if (p.empty()) throw std::runtime_error("branch " + options_.branch + " has no PARAVEND row");
+    auto fn = package_.get<decltype(&statusServicoNFCe)>(entry);
+    return fn(p.text("NRCERTDIGNFCE").c_str(), p.text("SGESTADO").c_str(), p.text("CDESTADOIBGE").c_str(),
+              p.text("IDAMBTRABNFCE").c_str(), p.text("CDVERSAOXMLNFCE").c_str(), p.text("CDVERSAOQRCNFCE").c_str(),
+              "1", p.text("WSSTATUSNFC").c_str(), p.text("CDURLWSNFC").c_str(), p.text("NRTIMEOUTNFCE").c_str());
+  }
+  bool status() { return service_call("statusServicoNFCe"); }
+  bool date_check() { return service_call("dataServicoNFCe"); }
+
+  std::string server_date() {
+    return package_.take(package_.get<decltype(&getDataEmissNFCe)>("getDataEmissNFCe")());
+  }
+
   std::string print_flag(const std::string& sale) {
     auto fn = package_.get<decltype(&TrdmFuncoesNFCe_getIdImpVenda)>("TrdmFuncoesNFCe_getIdImpVenda");
     char* raw = fn(options_.branch.c_str(), options_.register_.c_str(), sale.c_str());
@@ -197,6 +227,9 @@ int main(int argc, char** argv) {
   app.add_subcommand("series", "show the register's NFC-e series");
   auto* flag = app.add_subcommand("print-flag", "show the sale's print flag");
   flag->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  app.add_subcommand("status", "ask the authority for its NFC-e service status through the gateway");
+  app.add_subcommand("date-check", "compare the register's date with the authority's");
+  app.add_subcommand("server-date", "show the database server's date-time with its UTC offset");
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
 
@@ -207,8 +240,16 @@ int main(int argc, char** argv) {
     if (*key) std::printf("%s\n", host.draw_key(o.sale).c_str());
     if (app.got_subcommand("series")) std::printf("%s\n", host.series().c_str());
     if (*flag) std::printf("%s\n", host.print_flag(o.sale).c_str());
+    if (app.got_subcommand("status") && !host.status()) return 2;
+    if (app.got_subcommand("date-check")) {
+      const bool same = host.date_check();
+      std::printf("%s\n", same ? "the register's date agrees with the authority's" : "the dates differ");
+      if (!same) return 2;
+    }
+    if (app.got_subcommand("server-date")) std::printf("%s\n", host.server_date().c_str());
     if (*demo) {
       host.create_db();
+      std::printf("service status: %s\n", host.status() ? "answered" : "unavailable");
       std::string sale = host.close_sale();
       std::printf("access key:   %s\n", host.draw_key(sale).c_str());
       std::printf("series:       %s\n", host.series().c_str());
