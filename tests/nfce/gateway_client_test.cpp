@@ -389,11 +389,13 @@ TEST_P(ConsumoIndevido, QueryIsARangeOnTheIndex) {
     soci::rowset<std::string> rs = db.db().session().prepare << (std::string("EXPLAIN ") + sql);
     for (const auto& line : rs) plan += line + "\n";
   }
-  std::string lower = plan;
-  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  EXPECT_NE(std::string::npos, lower.find("ix_venda_consuind")) << plan;
-  EXPECT_EQ(std::string::npos, plan.find("SCAN VENDA\n")) << plan;
-  EXPECT_EQ(std::string::npos, plan.find("Seq Scan")) << plan;
+  // Lower case without blanks: "... ix_venda_consuind ... dtemissaonfce>..." on both.
+  std::string flat;
+  for (char ch : plan)
+    if (ch != ' ') flat += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  EXPECT_NE(std::string::npos, flat.find("ix_venda_consuind")) << plan;
+  EXPECT_NE(std::string::npos, flat.find("dtemissaonfce>")) << "the time limit is a range on the index\n" << plan;
+  EXPECT_EQ(std::string::npos, flat.find("seqscan")) << plan;
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ConsumoIndevido, ::testing::ValuesIn(test::database_backends()),
