@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -233,6 +232,17 @@ TEST_F(ServiceStatus, ServerDateFallsBackToTheRegistersClockAtMinusThree) {
 
 // ---- The server's clock with its real offset, per database and time zone ----
 
+// '9' a digit, 'S' a sign, anything else itself.
+bool has_form(const std::string& text, const std::string& form) {
+  if (text.size() != form.size()) return false;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const char c = text[i];
+    const bool ok = form[i] == '9' ? c >= '0' && c <= '9' : form[i] == 'S' ? c == '+' || c == '-' : c == form[i];
+    if (!ok) return false;
+  }
+  return true;
+}
+
 class ServerDate : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -263,7 +273,6 @@ TEST_P(ServerDate, HasTheServersRealOffset) {
     int minutes;
   } zones[] = {{"America/Sao_Paulo", "-03:00", -180}, {"America/Manaus", "-04:00", -240},
                {"Asia/Kolkata", "+05:30", 330}, {"UTC", "+00:00", 0}};
-  const std::regex form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}[+-]\d{2}:\d{2})");
   for (const auto& z : zones) {
     SCOPED_TRACE(z.tz);
     setenv("TZ", z.tz, 1);
@@ -275,7 +284,7 @@ TEST_P(ServerDate, HasTheServersRealOffset) {
     const std::string data = raw;
     FreeMemAndNil(reinterpret_cast<void**>(&raw), 0);
     ASSERT_EQ(25u, data.size()) << data;
-    EXPECT_TRUE(std::regex_match(data, form)) << data;
+    EXPECT_TRUE(has_form(data, "9999-99-99T99:99:99S99:99")) << data;
     EXPECT_EQ(z.offset, data.substr(19)) << data;
     // The local time less the offset is now in UTC.
     std::tm tm{};
