@@ -17,7 +17,8 @@ extern const Query sql_adqNumeroSerieNFCe, sql_adqIdImpVenda;
 // nfce/gateway_client.cpp, nfce/service_status.cpp
 extern const Query sql_adqVerConsuIndevido, sql_adqHorario;
 // nfce/document_queries.cpp
-// (document issue: add sql_adqVendaNFCe, sql_adqConsumidorNFCe, ... here)
+extern const Query sql_adqVendaNFCe, sql_adqConsumidorNFCe, sql_adqIntegracaoFili, sql_adqIdIntegracao,
+    sql_adqIntegracao, sql_adqRecebimentoNFCe, sql_adqRecCancNFCe;
 
 class TrdmFuncoesNFCe {
  public:
@@ -35,6 +36,14 @@ class TrdmFuncoesNFCe {
   DataSet adqVerConsuIndevido{adcFuncoesNFCe, sql_adqVerConsuIndevido};
   DataSet adqHorario{adcFuncoesNFCe, sql_adqHorario};
   // document build
+  DataSet adqVendaNFCe{adcFuncoesNFCe, sql_adqVendaNFCe};
+  DataSet adqConsumidorNFCe{adcFuncoesNFCe, sql_adqConsumidorNFCe};
+  DataSet adqIntegracaoFili{adcFuncoesNFCe, sql_adqIntegracaoFili};
+  DataSet adqIdIntegracao{adcFuncoesNFCe, sql_adqIdIntegracao};
+  DataSet adqIntegracao{adcFuncoesNFCe, sql_adqIntegracao};
+  DataSet adqRecebimentoNFCe{adcFuncoesNFCe, sql_adqRecebimentoNFCe};
+  DataSet adqRecCancNFCe{adcFuncoesNFCe, sql_adqRecCancNFCe};
+  Rowset cdsMovCaixaNFCe;  // the payment rows the pag group walks (a read-only copy)
 
   // ---- State shared by the steps of one call ----
   std::string FXmlNFCe;      // the document; after authorisation the distribution document

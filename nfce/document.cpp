@@ -1,0 +1,192 @@
+// gerarXmlNFCe: reads the sale, builds the NFC-e document, has it signed by the gateway and
+// writes it to the document folder. The build itself is build_nfce_document, on rowsets.
+#include "nfce/document.h"
+
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "hostlib/connection_services.h"
+#include "hostlib/settings.h"
+#include "hostlib/text.h"
+#include "nfce/document_closing.h"
+#include "nfce/document_header.h"
+#include "nfce/document_items.h"
+#include "nfce/document_xml.h"
+#include "package/funcoes_nfce.h"
+#include "package/log.h"
+
+namespace kor {
+
+namespace fs = std::filesystem;
+using nfce::field;
+
+namespace {
+
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+void remove_all(std::string& s, std::string_view what) {
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
+}
+
+// Writes the file under a temporary name and renames it into place, so a failure never
+// leaves a partial document under the document's name.
+void save_file(const fs::path& path, const std::string& text) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw std::runtime_error("cannot write " + tmp.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
+  }
+}
+
+}  // namespace
+
+NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params) {
+  Rowset& venda = rows.venda;
+  venda.first();
+  NFCeDocument out;
+  out.chave = field(venda, "NRACESSONFCE");
+
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version").set_value("1.0");
+  decl.append_attribute("encoding").set_value("UTF-8");
+  pugi::xml_node nfe = doc.append_child("NFe");
+  nfe.append_attribute("xmlns").set_value("http://www.portalfiscal.inf.br/nfe");
+  pugi::xml_node infNFe = nfe.append_child("infNFe");
+  infNFe.append_attribute("Id").set_value(("NFe" + out.chave).c_str());
+  infNFe.append_attribute("versao").set_value(field(venda, "CDVERSAOXMLNFCE").c_str());
+
+  const Intermediador intermed = intermediador(venda, rows.integracao_fili, rows.id_integracao, rows.integracao);
+  write_ide(infNFe, venda, intermed, {params.tpEmis, params.utc_offset, params.verProc});
+  write_emit(infNFe, venda);
+  out.dest = write_dest(infNFe, venda, rows.consumidor, rows.id_integracao, out.doc_consumidor);
+
+  DocumentTotals totals;
+  write_items(infNFe, venda, totals);
+  venda.first();
+
+  write_total(infNFe, venda, totals);
+  out.vNF = totals.vNF();
+  out.vICMS = totals.vICMS;
+  write_transp(infNFe);
+  write_pag(infNFe, venda, rows.pagamentos);
+  write_infIntermed(infNFe, intermed);
+  write_infAdic(infNFe, venda, params.tpEmis, totals.vTotTrib);
+  write_infRespTec(infNFe, venda);
+
+  StringWriter writer;
+  writer.text.reserve(4096);
+  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  out.xml = std::move(writer.text);
+  remove_all(out.xml, "xmlns=\"\"");
+  return out;
+}
+
+bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::string& CDCAIXA,
+                                   const std::string& CDLOJA, const std::string& NRSEQVENDA,
+                                   const std::string& tpEmis, const std::string& IDEXIBMSGREJNFCE) {
+  try {
+    check_path_component(CDFILIAL, "CDFILIAL");
+    check_path_component(CDCAIXA, "CDCAIXA");
+    const fs::path pasta =
+        base_dir() / "Dados" / "XML_NFCe" / (CDFILIAL + "-" + CDCAIXA + "-" + now().format("yyyy-mm-dd"));
+    fs::create_directories(pasta);
+
+    adqVendaNFCe.Close();
+    adqVendaNFCe.ParamByName("P_CDFILIAL", CDFILIAL)
+        .ParamByName("P_CDCAIXA", CDCAIXA)
+        .ParamByName("P_CDLOJA", CDLOJA)
+        .ParamByName("P_NRSEQVENDA", NRSEQVENDA);
+    adqVendaNFCe.Open();
+    Rowset& venda = adqVendaNFCe.rows();
+
+    adqIntegracaoFili.Close();
+    adqIntegracaoFili.ParamByName("P_CDFILIAL", CDFILIAL);
+    adqIntegracaoFili.Open();
+    adqIdIntegracao.Close();
+    adqIdIntegracao.ParamByName("P_CDFILIAL", CDFILIAL)
+        .ParamByName("P_CDLOJA", CDLOJA)
+        .ParamByName("P_NRVENDAREST", field(venda, "NRVENDAREST"));
+    adqIdIntegracao.Open();
+    adqIntegracao.Close();
+    if (consulta_integracao(adqIntegracaoFili.rows())) {
+      adqIntegracao.ParamByName("P_IDINTEGRACAO", id_integracao(adqIdIntegracao.rows()));
+      adqIntegracao.Open();
+    }
+
+    adqConsumidorNFCe.Close();
+    adqConsumidorNFCe.ParamByName("P_CDFILIAL", CDFILIAL)
+        .ParamByName("P_CDCAIXA", CDCAIXA)
+        .ParamByName("P_NRSEQVENDA", NRSEQVENDA);
+    adqConsumidorNFCe.Open();
+    FDocConsumidor.clear();
+
+    // The payments, keyed by the sale row; a cancelled sale has one row of its value instead.
+    DataSet& recebimentos = field(venda, "IDSITUVENDA") == "C" ? adqRecCancNFCe : adqRecebimentoNFCe;
+    recebimentos.Close();
+    recebimentos.ParamByName("P_NRSEQVENDA", field(venda, "NRSEQVENDA"))
+        .ParamByName("P_CDFILIAL", field(venda, "CDFILIAL"))
+        .ParamByName("P_CDCAIXA", field(venda, "CDCAIXA"));
+    recebimentos.Open();
+    cdsMovCaixaNFCe = recebimentos.rows();
+
+    NFCeParams params;
+    params.tpEmis = tpEmis;
+    params.utc_offset = utf8_substr(getDataEmissNFCe(), 19, 6);
+    params.verProc = GetFileVersion((base_dir() / "PKG_KOR94000.BPL").string());
+    NFCeDocument built = build_nfce_document(
+        {venda, adqConsumidorNFCe.rows(), adqIntegracaoFili.rows(), adqIdIntegracao.rows(), adqIntegracao.rows(),
+         cdsMovCaixaNFCe},
+        params);
+    if (built.dest) FDocConsumidor = built.doc_consumidor;
+    FVlrICMS = built.vICMS;
+    FVlrNF = built.vNF;
+    if (!built.chave.empty()) check_path_component(built.chave, "NRACESSONFCE");
+
+    venda.first();
+    std::string assinado;
+    const bool ok = conectaNFCeService("assinaStrCert", built.xml, field(venda, "NRCERTDIGNFCE"), "", "", "", "", "",
+                                       "", "", "infNFe", field(venda, "CDURLWSNFC"), field(venda, "NRTIMEOUTNFCE"),
+                                       "N", IDEXIBMSGREJNFCE, assinado);
+    if (ok) {
+      // The signed text is kept byte for byte: a serialiser could change what was signed.
+      pugi::xml_document doc;
+      if (!doc.load_buffer(assinado.data(), assinado.size()))
+        throw std::runtime_error("the gateway's signed document is not well-formed XML");
+      save_file(pasta / ("NFCe" + built.chave + ".xml"), assinado);
+      FXmlNFCe = std::move(assinado);
+    } else {
+      save_file(pasta / ("NFCe" + built.chave + "(Sem Assinatura).xml"), built.xml);
+      FXmlNFCe = std::move(built.xml);
+    }
+    adqVendaNFCe.Close();
+    adqConsumidorNFCe.Close();
+    return ok;
+  } catch (const std::exception& e) {
+    NFCeDebug(std::string(e.what()) + " - Erro ao gerar o Arquivo XML da NFCe");
+    return false;
+  }
+}
+
+}  // namespace kor

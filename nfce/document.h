@@ -1,0 +1,40 @@
+// The NFC-e document built from the rows its queries return, without a database, a gateway
+// or files: what gerarXmlNFCe signs and saves, and what the tests and benchmarks build.
+#pragma once
+
+#include <string>
+
+#include "hostlib/rowset.h"
+
+namespace kor {
+
+struct NFCeRows {
+  Rowset& venda;                    // adqVendaNFCe: one row per item, the sale on every row
+  const Rowset& consumidor;         // adqConsumidorNFCe
+  const Rowset& integracao_fili;    // adqIntegracaoFili
+  const Rowset& id_integracao;      // adqIdIntegracao: the order the sale came from
+  const Rowset& integracao;         // adqIntegracao (empty when not looked up)
+  Rowset& pagamentos;               // cdsMovCaixaNFCe, or adqRecCancNFCe for a cancelled sale
+};
+
+struct NFCeParams {
+  std::string tpEmis = "1";        // "1" normal, "9" offline contingency
+  std::string utc_offset = "-03:00";  // the server's offset (characters 20-25 of getDataEmissNFCe)
+  std::string verProc;             // the package's version
+};
+
+struct NFCeDocument {
+  std::string xml;        // the unsigned document text, UTF-8 with its declaration
+  std::string chave;      // NRACESSONFCE
+  double vNF = 0;         // document total
+  double vICMS = 0;       // ICMS total
+  bool dest = false;      // a <dest> group was written
+  std::string doc_consumidor;  // NRINSCRCONS of the consumer when dest was written
+};
+
+// Builds the whole document: ide, emit, dest, the items, total, transp, pag, infIntermed,
+// infAdic, infRespTec. Moves the cursors of `venda` and `pagamentos`. Throws what the items
+// throw (a code that is not an integer) and std::out_of_range for a missing column.
+NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params);
+
+}  // namespace kor
