@@ -1,0 +1,168 @@
+// The item loop: one <det> per row of adqVendaNFCe with <prod> and <imposto>, and the
+// item values summed into the document totals.
+#include "nfce/document_items.h"
+
+#include <string_view>
+
+#include "hostlib/rounding.h"
+#include "hostlib/text.h"
+#include "nfce/item_taxes.h"
+
+namespace kor {
+
+using nfce::ItemColumns;
+using nfce::ItemValues;
+using nfce::put;
+
+namespace {
+
+constexpr std::string_view kProdutoHomologacao =
+    "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL";
+
+// Blanks (bytes up to the space) removed at both ends.
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string without(std::string_view s, std::string_view chars) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s)
+    if (chars.find(ch) == std::string_view::npos) out += ch;
+  return out;
+}
+
+// CSTs of goods that may carry a CEST code.
+bool takes_cest(long long cst) {
+  switch (cst) {
+    case 10: case 30: case 60: case 70: case 90: case 201: case 202: case 203: case 500: case 900:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// CSTs whose item base counts in the document's ICMS base.
+bool in_icms_base(long long cst) {
+  switch (cst) {
+    case 0: case 10: case 20: case 51: case 70: case 90: case 900:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Presumed credit, on the values before the discount rule; its ICMS value is not the item's.
+void write_gcred(pugi::xml_node prod, const Rowset& venda, const ItemColumns& c, const ItemValues& v) {
+  const double credit_rate = venda.number(c.VRALIQCREDPRES);
+  const double icms = venda.number(c.VRPERCREDUCAO) > 0 ? RoundABNT(venda.number(c.VRIMPOPRODREDUZ), 2)
+                                                         : RoundABNT(venda.number(c.VRIMPOPRODIT), 2);
+  const double net = nfce::item_base(v);
+  const double credit = icms - RoundABNT(credit_rate / 100 * net, 2);
+  pugi::xml_node g = prod.append_child("gCred");
+  put(g, "cCredPresumido", venda.text(c.CDCCREDPRES));
+  put(g, "pCredPresumido", credit_rate, 2);
+  put(g, "vCredPresumido", credit, 2);
+}
+
+void write_prod(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+  pugi::xml_node prod = det.append_child("prod");
+  put(prod, "cProd", venda.text(c.CDARVPROD));
+  put(prod, "cEAN", "SEM GTIN");
+  if (v.nItem == 1 && venda.text(c.IDTPAMBNFCE) == "2")
+    put(prod, "xProd", kProdutoHomologacao);
+  else
+    put(prod, "xProd", trimmed(RemoveCaracter(venda.text(c.NMPRODUTO))));
+  put(prod, "NCM", v.service ? std::string_view("00") : std::string_view(venda.text(c.CDCLASFISC)));
+  if (takes_cest(v.cst_icms)) {
+    const std::string& cest = venda.text(c.CDCEST);
+    if (!EmptyString(cest)) put(prod, "CEST", without(cest, "."));
+  }
+  const std::string& cbenef = venda.text(c.CDCBENEF);
+  if (utf8_length(cbenef) > 7) put(prod, "cBenef", trimmed(without(cbenef, ",.")));
+  if (venda.number(c.VRALIQCREDPRES) > 0) write_gcred(prod, venda, c, v);
+  put(prod, "CFOP", venda.text(c.CDCFOPPFIS));
+  put(prod, "uCom", venda.text(c.SGUNIDADE));
+  put(prod, "qCom", v.quantity, 4);
+  put(prod, "vUnCom", v.price, 10);
+  put(prod, "vProd", v.gross, 2);
+  put(prod, "cEANTrib", "SEM GTIN");
+  put(prod, "uTrib", venda.text(c.SGUNIDADE));
+  put(prod, "qTrib", v.quantity, 4);
+  put(prod, "vUnTrib", v.price, 10);
+  // A discount above the gross absorbs the surcharge: the net of both goes as discount.
+  if (v.discount > 0 && v.discount > v.gross) {
+    v.discount = RoundDec(v.discount - v.surcharge, 2);
+    v.surcharge = 0;
+  }
+  // The layout refuses a zero or negative vDesc; an adjusted discount can drop to either.
+  if (v.discount > 0) put(prod, "vDesc", v.discount, 2);
+  if (v.surcharge > 0) put(prod, "vOutro", v.surcharge, 2);
+  put(prod, "indTot", "1");
+}
+
+void add_to_totals(const ItemValues& v, DocumentTotals& t) {
+  if (!v.service && in_icms_base(v.cst_icms)) t.vBC += v.base;
+  t.vICMS += v.icms;
+  t.vICMSDeson += v.icms_deson;
+  t.vFCP += v.fcp;
+  t.vTotTrib += v.approx_tax;
+  t.vISS += v.iss;
+  if (v.service) {
+    t.service_base += v.base;
+    t.service_discount += v.discount;
+    t.service_surcharge += v.surcharge;
+    t.service_pis += v.pis;
+    t.service_cofins += v.cofins;
+  } else {
+    t.goods_gross += v.gross;
+    t.goods_discount += v.discount;
+    t.goods_surcharge += v.surcharge;
+    t.goods_pis += v.pis;
+    t.goods_cofins += v.cofins;
+  }
+  t.vIS += v.is;
+  t.ibscbs_base += v.ibscbs_base;
+  t.ibs_uf += v.ibs_uf;
+  t.ibs_mun += v.ibs_mun;
+  t.cbs += v.cbs;
+}
+
+}  // namespace
+
+std::string codigo_municipio_fg(const Rowset& venda) {
+  if (venda.eof()) return {};
+  return nfce::municipio_fg(venda, venda.require("CDESTADOIBGE"), venda.require("CDMUNICIBGE"));
+}
+
+void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
+  const size_t rows = venda.size();
+  if (rows == 0) return;
+  const ItemColumns c = ItemColumns::of(venda);
+  int nItem = 1;
+  for (venda.first(); !venda.eof(); venda.next(), ++nItem) {
+    ItemValues v;
+    v.nItem = nItem;
+    v.cst_icms = nfce::code_value(venda, c.CDCSTICMS, "CDCSTICMS", nItem);
+    v.service = venda.text(c.IDTPIMPOSFIS) == "S";
+    v.quantity = venda.number(c.QTPRODVEND);
+    v.price = venda.number(c.VRUNITVEND);
+    v.rate = venda.text(c.IDTPIMPOSFIS) == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
+    v.discount = Trunc2(venda.number(c.VRDESITVEND));
+    v.surcharge = Trunc2(venda.number(c.VRACRITVEND));
+    v.gross = Trunc2(v.price * v.quantity);
+    // The stored amount is the sale's; each row carries its share.
+    v.approx_tax = Trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
+
+    pugi::xml_node det = infNFe.append_child("det");
+    det.append_attribute("nItem").set_value(nItem);
+    write_prod(det, venda, c, v);
+    v.base = nfce::item_base(v);
+    nfce::write_imposto(det, venda, c, v);
+    add_to_totals(v, totals);
+  }
+}
+
+}  // namespace kor

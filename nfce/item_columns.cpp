@@ -1,0 +1,108 @@
+// The item columns of adqVendaNFCe and the reads the item loop shares.
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+#include "hostlib/text.h"
+#include "nfce/item_taxes.h"
+
+namespace kor::nfce {
+namespace {
+
+struct Entry {
+  int ItemColumns::*index;
+  std::string_view name;
+};
+
+#define KOR_ITEM_COLUMN(name) Entry{&ItemColumns::name, #name}
+constexpr Entry kColumns[] = {
+    KOR_ITEM_COLUMN(QTPRODVEND),      KOR_ITEM_COLUMN(VRUNITVEND),      KOR_ITEM_COLUMN(VRACRITVEND),
+    KOR_ITEM_COLUMN(VRDESITVEND),     KOR_ITEM_COLUMN(CDARVPROD),       KOR_ITEM_COLUMN(NMPRODUTO),
+    KOR_ITEM_COLUMN(SGUNIDADE),       KOR_ITEM_COLUMN(CDCLASFISC),      KOR_ITEM_COLUMN(CDCFOPPFIS),
+    KOR_ITEM_COLUMN(CDCEST),          KOR_ITEM_COLUMN(CDCBENEF),        KOR_ITEM_COLUMN(IDTPIMPOSFIS),
+    KOR_ITEM_COLUMN(VRPEALIMPFIS),    KOR_ITEM_COLUMN(VRPEALIMPFISEF),  KOR_ITEM_COLUMN(CDCSTICMS),
+    KOR_ITEM_COLUMN(VRPERCREDUCAO),   KOR_ITEM_COLUMN(VRPERCREDUCAOEF), KOR_ITEM_COLUMN(VRIMPOPRODIT),
+    KOR_ITEM_COLUMN(VRIMPOPRODREDUZ), KOR_ITEM_COLUMN(VRALIQFCP),       KOR_ITEM_COLUMN(VRALIQICMSDES),
+    KOR_ITEM_COLUMN(VRALIQCREDPRES),  KOR_ITEM_COLUMN(CDCCREDPRES),     KOR_ITEM_COLUMN(VRTOTTRIBIBPT),
+    KOR_ITEM_COLUMN(CDCSTPISCOF),     KOR_ITEM_COLUMN(VRALIQPIS),       KOR_ITEM_COLUMN(VRALIQCOFINS),
+    KOR_ITEM_COLUMN(VRBCPISCOFINS),   KOR_ITEM_COLUMN(VRALIQISS),       KOR_ITEM_COLUMN(CDITEMLISTASERV),
+    KOR_ITEM_COLUMN(IDEXIGIBILISS),   KOR_ITEM_COLUMN(CDSERVICOISS),    KOR_ITEM_COLUMN(IDINCENTIVOISS),
+    KOR_ITEM_COLUMN(CDCSTIS),         KOR_ITEM_COLUMN(CDCLASTRIBIS),    KOR_ITEM_COLUMN(VRBASECALCIS),
+    KOR_ITEM_COLUMN(VRPERIS),         KOR_ITEM_COLUMN(VRPERISESP),      KOR_ITEM_COLUMN(VRIMPIS),
+    KOR_ITEM_COLUMN(CDCSTIC),         KOR_ITEM_COLUMN(CDCLASTRIBIC),    KOR_ITEM_COLUMN(VRBASECALCIC),
+    KOR_ITEM_COLUMN(VRPERIBSUF),      KOR_ITEM_COLUMN(VRIMPIBSUF),      KOR_ITEM_COLUMN(VRPERIBSUFREDU),
+    KOR_ITEM_COLUMN(VRIMPIBSUFREDU),  KOR_ITEM_COLUMN(VRALIQEFEIBSUF),  KOR_ITEM_COLUMN(VRPERIBSMUN),
+    KOR_ITEM_COLUMN(VRIMPIBSMUN),     KOR_ITEM_COLUMN(VRPERIBSMUNREDU), KOR_ITEM_COLUMN(VRIMPIBSMUNREDU),
+    KOR_ITEM_COLUMN(VRALIQEFEIBSMUN), KOR_ITEM_COLUMN(VRPERCBS),        KOR_ITEM_COLUMN(VRIMPCBS),
+    KOR_ITEM_COLUMN(VRPERCBSREDU),    KOR_ITEM_COLUMN(VRIMPCBSREDU),    KOR_ITEM_COLUMN(VRALIQEFECBS),
+    KOR_ITEM_COLUMN(IDTPAMBNFCE),     KOR_ITEM_COLUMN(CDESTADOIBGE),    KOR_ITEM_COLUMN(CDMUNICIBGE),
+    KOR_ITEM_COLUMN(IDADESAOREFTRIB),
+};
+#undef KOR_ITEM_COLUMN
+
+// `upper` is already upper case; databases may fold names to lower case.
+bool same_name(std::string_view column, std::string_view upper) {
+  if (column.size() != upper.size()) return false;
+  for (size_t i = 0; i < column.size(); ++i) {
+    char x = column[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+    if (x != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ItemColumns ItemColumns::of(const Rowset& venda) {
+  thread_local ItemColumns last{};
+  thread_local bool resolved = false;
+  const auto& names = venda.columns();
+  if (resolved) {
+    bool same = true;
+    for (const auto& e : kColumns) {
+      const int i = last.*e.index;
+      if (size_t(i) >= names.size() || !same_name(names[size_t(i)], e.name)) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return last;
+  }
+  ItemColumns fresh;
+  for (const auto& e : kColumns) fresh.*e.index = venda.require(e.name);
+  last = fresh;
+  resolved = true;
+  return fresh;
+}
+
+std::string municipio_fg(const Rowset& venda, int cdestadoibge, int cdmunicibge) {
+  const std::string& mun = venda.text(cdmunicibge);
+  if (utf8_length(mun) == 7) return mun;
+  return venda.text(cdestadoibge) + mun;
+}
+
+double item_base(const ItemValues& v) {
+  const double product = v.quantity * v.price;
+  // Surcharge and discount are whole cents, so only the product's fraction of a cent decides
+  // the truncation: it is dropped while the sum is positive and rounds towards zero (up)
+  // when the discount takes the sum below zero.
+  const double cents = RoundDec(Trunc2(product) + v.surcharge - v.discount, 2);
+  if (cents >= 0 || Trunc2(product) == RoundDec(product, 14)) return cents;
+  return RoundDec(cents + 0.01, 2);
+}
+
+long long code_value(const Rowset& venda, int col, std::string_view column, int nItem) {
+  const std::string& text = venda.text(col);
+  std::string_view s = text;
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+    throw std::runtime_error(std::string(column) + " '" + text + "' of item " + std::to_string(nItem) +
+                             " is not an integer");
+  return v;
+}
+
+}  // namespace kor::nfce
