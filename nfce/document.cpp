@@ -103,6 +103,50 @@ NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params) {
   return out;
 }
 
+NFCeRows consultar_venda(TrdmFuncoesNFCe& m, const std::string& CDFILIAL, const std::string& CDCAIXA,
+                         const std::string& CDLOJA, const std::string& NRSEQVENDA) {
+  m.adqVendaNFCe.Close();
+  m.adqVendaNFCe.ParamByName("P_CDFILIAL", CDFILIAL)
+      .ParamByName("P_CDCAIXA", CDCAIXA)
+      .ParamByName("P_CDLOJA", CDLOJA)
+      .ParamByName("P_NRSEQVENDA", NRSEQVENDA);
+  m.adqVendaNFCe.Open();
+  Rowset& venda = m.adqVendaNFCe.rows();
+
+  m.adqIntegracaoFili.Close();
+  m.adqIntegracaoFili.ParamByName("P_CDFILIAL", CDFILIAL);
+  m.adqIntegracaoFili.Open();
+  m.adqIdIntegracao.Close();
+  m.adqIdIntegracao.ParamByName("P_CDFILIAL", CDFILIAL)
+      .ParamByName("P_CDLOJA", CDLOJA)
+      .ParamByName("P_NRVENDAREST", field(venda, "NRVENDAREST"));
+  m.adqIdIntegracao.Open();
+  m.adqIntegracao.Close();
+  if (consulta_integracao(m.adqIntegracaoFili.rows())) {
+    m.adqIntegracao.ParamByName("P_IDINTEGRACAO", id_integracao(m.adqIdIntegracao.rows()));
+    m.adqIntegracao.Open();
+  }
+
+  m.adqConsumidorNFCe.Close();
+  m.adqConsumidorNFCe.ParamByName("P_CDFILIAL", CDFILIAL)
+      .ParamByName("P_CDCAIXA", CDCAIXA)
+      .ParamByName("P_NRSEQVENDA", NRSEQVENDA);
+  m.adqConsumidorNFCe.Open();
+  m.FDocConsumidor.clear();
+
+  // The payments, keyed by the sale row; a cancelled sale has one row of its value instead.
+  DataSet& recebimentos = field(venda, "IDSITUVENDA") == "C" ? m.adqRecCancNFCe : m.adqRecebimentoNFCe;
+  recebimentos.Close();
+  recebimentos.ParamByName("P_NRSEQVENDA", field(venda, "NRSEQVENDA"))
+      .ParamByName("P_CDFILIAL", field(venda, "CDFILIAL"))
+      .ParamByName("P_CDCAIXA", field(venda, "CDCAIXA"));
+  recebimentos.Open();
+  m.cdsMovCaixaNFCe = recebimentos.rows();
+
+  return {venda, m.adqConsumidorNFCe.rows(), m.adqIntegracaoFili.rows(), m.adqIdIntegracao.rows(),
+          m.adqIntegracao.rows(), m.cdsMovCaixaNFCe};
+}
+
 bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::string& CDCAIXA,
                                    const std::string& CDLOJA, const std::string& NRSEQVENDA,
                                    const std::string& tpEmis, const std::string& IDEXIBMSGREJNFCE) {
@@ -113,52 +157,14 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
         base_dir() / "Dados" / "XML_NFCe" / (CDFILIAL + "-" + CDCAIXA + "-" + now().format("yyyy-mm-dd"));
     fs::create_directories(pasta);
 
-    adqVendaNFCe.Close();
-    adqVendaNFCe.ParamByName("P_CDFILIAL", CDFILIAL)
-        .ParamByName("P_CDCAIXA", CDCAIXA)
-        .ParamByName("P_CDLOJA", CDLOJA)
-        .ParamByName("P_NRSEQVENDA", NRSEQVENDA);
-    adqVendaNFCe.Open();
-    Rowset& venda = adqVendaNFCe.rows();
-
-    adqIntegracaoFili.Close();
-    adqIntegracaoFili.ParamByName("P_CDFILIAL", CDFILIAL);
-    adqIntegracaoFili.Open();
-    adqIdIntegracao.Close();
-    adqIdIntegracao.ParamByName("P_CDFILIAL", CDFILIAL)
-        .ParamByName("P_CDLOJA", CDLOJA)
-        .ParamByName("P_NRVENDAREST", field(venda, "NRVENDAREST"));
-    adqIdIntegracao.Open();
-    adqIntegracao.Close();
-    if (consulta_integracao(adqIntegracaoFili.rows())) {
-      adqIntegracao.ParamByName("P_IDINTEGRACAO", id_integracao(adqIdIntegracao.rows()));
-      adqIntegracao.Open();
-    }
-
-    adqConsumidorNFCe.Close();
-    adqConsumidorNFCe.ParamByName("P_CDFILIAL", CDFILIAL)
-        .ParamByName("P_CDCAIXA", CDCAIXA)
-        .ParamByName("P_NRSEQVENDA", NRSEQVENDA);
-    adqConsumidorNFCe.Open();
-    FDocConsumidor.clear();
-
-    // The payments, keyed by the sale row; a cancelled sale has one row of its value instead.
-    DataSet& recebimentos = field(venda, "IDSITUVENDA") == "C" ? adqRecCancNFCe : adqRecebimentoNFCe;
-    recebimentos.Close();
-    recebimentos.ParamByName("P_NRSEQVENDA", field(venda, "NRSEQVENDA"))
-        .ParamByName("P_CDFILIAL", field(venda, "CDFILIAL"))
-        .ParamByName("P_CDCAIXA", field(venda, "CDCAIXA"));
-    recebimentos.Open();
-    cdsMovCaixaNFCe = recebimentos.rows();
+    NFCeRows rows = consultar_venda(*this, CDFILIAL, CDCAIXA, CDLOJA, NRSEQVENDA);
+    Rowset& venda = rows.venda;
 
     NFCeParams params;
     params.tpEmis = tpEmis;
     params.utc_offset = utf8_substr(getDataEmissNFCe(), 19, 6);
     params.verProc = GetFileVersion((base_dir() / "PKG_KOR94000.BPL").string());
-    NFCeDocument built = build_nfce_document(
-        {venda, adqConsumidorNFCe.rows(), adqIntegracaoFili.rows(), adqIdIntegracao.rows(), adqIntegracao.rows(),
-         cdsMovCaixaNFCe},
-        params);
+    NFCeDocument built = build_nfce_document(rows, params);
     if (built.dest) FDocConsumidor = built.doc_consumidor;
     FVlrICMS = built.vICMS;
     FVlrNF = built.vNF;
@@ -184,7 +190,11 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
     adqConsumidorNFCe.Close();
     return ok;
   } catch (const std::exception& e) {
-    NFCeDebug(std::string(e.what()) + " - Erro ao gerar o Arquivo XML da NFCe");
+    // One line per event: a database's multi-line message is kept on the line.
+    std::string mensagem = e.what();
+    for (char& c : mensagem)
+      if (c == '\n' || c == '\r') c = ' ';
+    NFCeDebug(mensagem + " - Erro ao gerar o Arquivo XML da NFCe");
     return false;
   }
 }

@@ -37,4 +37,13 @@ struct NFCeDocument {
 // throw (a code that is not an integer) and std::out_of_range for a missing column.
 NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params);
 
+class TrdmFuncoesNFCe;
+
+// Closes and reopens the build's queries on the module for the sale: adqVendaNFCe, the
+// branch's integration, the order, the integration when the branch has no CNPJ of its own,
+// adqConsumidorNFCe (clearing FDocConsumidor), and the payments into cdsMovCaixaNFCe
+// (adqRecCancNFCe for a cancelled sale). Returns the module's rows. Raises database errors.
+NFCeRows consultar_venda(TrdmFuncoesNFCe& m, const std::string& CDFILIAL, const std::string& CDCAIXA,
+                         const std::string& CDLOJA, const std::string& NRSEQVENDA);
+
 }  // namespace kor

@@ -184,11 +184,13 @@ char* TrdmFuncoesNFCe_getIdImpVenda(const char* CDFILIAL, const char* CDCAIXA, c
   }
 }
 
-bool TrdmFuncoesNFCe_gerarXmlNFCe(const char*, const char*, const char*, const char*, const char*,
-                                  const char*) {
+bool TrdmFuncoesNFCe_gerarXmlNFCe(const char* CDFILIAL, const char* CDCAIXA, const char* CDLOJA,
+                                  const char* NRSEQVENDA, const char* tpEmis, const char* IDEXIBMSGREJNFCE) {
   CallLock lock(call_mutex());
   try {
-    NFCeDebug(std::string(kNotAvailable) + " - Erro ao gerar o Arquivo XML da NFCe");
+    // The method handles its own failures; what reaches here is a log that cannot be written.
+    return ensure_rdmFuncoesNFCe().gerarXmlNFCe(arg(CDFILIAL), arg(CDCAIXA), arg(CDLOJA), arg(NRSEQVENDA),
+                                                arg(tpEmis), arg(IDEXIBMSGREJNFCE));
   } catch (const std::exception& e) {
     set_last_error(e.what());
   }

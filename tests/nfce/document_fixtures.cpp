@@ -109,7 +109,7 @@ Values service_item(const std::string& seq) {
   Values v = goods_item(seq);
   v.set("QTPRODVEND", "1").set("VRUNITVEND", "8").set("CDARVPROD", "9001").set("NMPRODUTO", "Taxa de entrega");
   v.set("CDCLASFISC", std::nullopt).set("CDCFOPPFIS", "5933").set("IDTPIMPOSFIS", "S").set("VRPEALIMPFIS", "0");
-  v.set("CDCSTICMS", std::nullopt).set("VRIMPOPRODIT", "0").set("VRBCPISCOFINS", "8").set("VRALIQISS", "2");
+  v.set("CDCSTICMS", "41").set("VRIMPOPRODIT", "0").set("VRBCPISCOFINS", "8").set("VRALIQISS", "2");
   v.set("CDITEMLISTASERV", "16.02").set("IDEXIGIBILISS", "1").set("CDSERVICOISS", "16.02");
   v.set("IDINCENTIVOISS", "2");
   return v;

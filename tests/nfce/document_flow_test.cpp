@@ -1,0 +1,200 @@
+// gerarXmlNFCe on a host database (SQLite, and PostgreSQL when configured) with the gateway
+// sandbox: the demo sale signed and saved, the unsigned file when signing fails, the failure
+// path that leaves no file, text that needs escaping, and a cancelled sale.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hostlib/settings.h"
+#include "hostlib/text.h"
+#include "include/kor94000.h"
+#include "package/log.h"
+#include "package/modules.h"
+#include "support/sandbox_process.h"
+#include "support/test_database.h"
+#include "support/xml_schema.h"
+
+namespace kor {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kChave = "35261234587219000150650010000000011472819355";
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under the directory, by name relative to it.
+std::vector<std::string> files_under(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A piece of a form body as a standard decoder reads it.
+std::string form_value(const std::string& body, const std::string& name) {
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    std::string piece = body.substr(start, end - start);
+    if (piece.rfind(name + "=", 0) == 0) {
+      std::string v, raw = piece.substr(name.size() + 1);
+      for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '+') v += ' ';
+        else if (raw[i] == '%' && i + 2 < raw.size()) {
+          v += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else v += raw[i];
+      }
+      return v;
+    }
+    start = end + 1;
+  }
+  return "<no " + name + ">";
+}
+
+std::string element_text(const std::string& xml, const std::string& name) {
+  pugi::xml_document doc;
+  doc.load_string(xml.c_str());
+  return doc.select_node(("//" + name).c_str()).node().text().get();
+}
+
+class DocumentFlow : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    destroy_rdmFuncoesNFCe();
+    set_connection_string(db.connection_string());
+    set_base_dir(base.path());
+    exec("UPDATE PARAVEND SET CDURLWSNFC = '" + sandbox.url() + "'");
+  }
+  void TearDown() override {
+    destroy_rdmFuncoesNFCe();
+    set_connection_string("");
+    set_base_dir({});
+  }
+  void exec(const std::string& sql) {
+    const Query q{"test statement", {.all = sql.c_str()}};
+    db.db().execute(q);
+  }
+  bool gerar(const char* tpEmis = "1") {
+    return TrdmFuncoesNFCe_gerarXmlNFCe("0001", "001", "001", "0000000001", tpEmis, "N");
+  }
+  fs::path folder() const {
+    return base.path() / "Dados" / "XML_NFCe" / ("0001-001-" + now().format("yyyy-mm-dd"));
+  }
+  std::string last_log_line() const {
+    std::istringstream in(read(NFCeDebugPath(now())));
+    std::string line, last;
+    while (std::getline(in, line))
+      if (!line.empty()) last = line;
+    return last;
+  }
+  test::TestDatabase db{GetParam()};
+  test::TempDir base;
+  test::SandboxProcess sandbox;
+};
+
+TEST_P(DocumentFlow, DemoSaleIsSignedSavedAndKept) {
+  ASSERT_TRUE(gerar()) << last_log_line();
+  ASSERT_NE(rdmFuncoesNFCe, nullptr);
+  const std::string name = std::string("NFCe") + kChave + ".xml";
+  EXPECT_EQ(files_under(base.path() / "Dados"),
+            std::vector<std::string>{(fs::path("XML_NFCe") / ("0001-001-" + now().format("yyyy-mm-dd")) / name).string()});
+  const std::string signed_xml = read(folder() / name);
+  EXPECT_EQ(rdmFuncoesNFCe->FXmlNFCe, signed_xml);
+  EXPECT_NE(signed_xml.find("<Signature"), std::string::npos);
+  EXPECT_NE(signed_xml.find("<vNF>41.00</vNF>"), std::string::npos);
+  EXPECT_DOUBLE_EQ(rdmFuncoesNFCe->FVlrNF, 41.0);
+  EXPECT_DOUBLE_EQ(rdmFuncoesNFCe->FVlrICMS, 6.3);
+  EXPECT_EQ(rdmFuncoesNFCe->FDocConsumidor, "");
+  // What the gateway received: the unsigned document, with the signing function's pieces.
+  const std::string body = sandbox.last_request();
+  EXPECT_EQ(form_value(body, "P_FUNCAO"), "assinaStrCert");
+  EXPECT_EQ(form_value(body, "P_TAG"), "infNFe");
+  EXPECT_EQ(form_value(body, "P_CERTIFICADO"), "DEMO-A1-34587219000150");
+  EXPECT_EQ(element_text(form_value(body, "P_XML"), "dhEmi").substr(0, 19), "2026-12-10T12:34:56");
+
+  KOR_REQUIRE_NFE_SCHEMA();
+  EXPECT_EQ(test::nfe_schema_errors(signed_xml), "") << signed_xml;
+}
+
+TEST_P(DocumentFlow, ContingencyAndConsumerDocument) {
+  exec("UPDATE VENDA SET NRINSCRCONS = '38647195264', NMCONSVEND = 'Maria Souza', "
+       "DSENDECONSVENDA = 'Rua Cardeal Arcoverde, 1500'");
+  ASSERT_TRUE(gerar("9")) << last_log_line();
+  const std::string xml = rdmFuncoesNFCe->FXmlNFCe;
+  EXPECT_EQ(element_text(xml, "tpEmis"), "9");
+  EXPECT_EQ(element_text(xml, "dhCont"), element_text(xml, "dhEmi"));
+  EXPECT_EQ(element_text(xml, "dest/CPF"), "38647195264");
+  EXPECT_EQ(rdmFuncoesNFCe->FDocConsumidor, "38647195264");
+  KOR_REQUIRE_NFE_SCHEMA();
+  EXPECT_EQ(test::nfe_schema_errors(xml), "") << xml;
+}
+
+TEST_P(DocumentFlow, UnsignedFileWhenTheGatewayCannotSign) {
+  sandbox.set_fault("notxml");
+  EXPECT_FALSE(gerar());
+  ASSERT_NE(rdmFuncoesNFCe, nullptr);
+  const fs::path file = folder() / (std::string("NFCe") + kChave + "(Sem Assinatura).xml");
+  EXPECT_EQ(files_under(folder()), std::vector<std::string>{file.filename().string()});
+  const std::string unsigned_xml = read(file);
+  EXPECT_EQ(rdmFuncoesNFCe->FXmlNFCe, unsigned_xml);
+  EXPECT_EQ(unsigned_xml.find("<Signature"), std::string::npos);
+  EXPECT_NE(unsigned_xml.find("<infRespTec>"), std::string::npos);
+}
+
+TEST_P(DocumentFlow, DatabaseErrorMidBuildLeavesNoDocument) {
+  exec("DROP TABLE MOVCAIXA");  // the payments are read after the sale, the order and the consumer
+  ensure_rdmFuncoesNFCe().FXmlNFCe = "what the caller left";
+  EXPECT_FALSE(gerar());
+  EXPECT_EQ(rdmFuncoesNFCe->FXmlNFCe, "what the caller left");
+  const std::string line = last_log_line();
+  EXPECT_NE(line.find("adqRecebimentoNFCe"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(" - Erro ao gerar o Arquivo XML da NFCe")) << line;
+  EXPECT_EQ(files_under(base.path() / "Dados"), std::vector<std::string>{});
+  EXPECT_EQ(sandbox.request_count(), 0);
+}
+
+TEST_P(DocumentFlow, TextThatNeedsEscapingArrivesIntactAndSignsValid) {
+  exec("UPDATE VENDA SET IDTPAMBNFCE = '1'");  // item 1 keeps its own name outside homologation
+  exec("UPDATE PRODUTO SET NMPRODUTO = 'Pão & \"queijo\" <grande> 100%+' WHERE CDPRODUTO = '1001'");
+  exec("UPDATE ENDEFILI SET DSENDEFILI = 'Rua D''Ávila & Filhos, \"B\" <2>'");
+  ASSERT_TRUE(gerar()) << last_log_line();
+  const std::string received = form_value(sandbox.last_request(), "P_XML");
+  EXPECT_EQ(element_text(received, "det/prod/xProd"), "Pao & \"queijo\" <grande> 100%+");
+  EXPECT_EQ(element_text(received, "enderEmit/xLgr"), "Rua D'Avila & Filhos, \"B\" <2>");
+  const std::string xml = rdmFuncoesNFCe->FXmlNFCe;
+  EXPECT_EQ(element_text(xml, "det/prod/xProd"), "Pao & \"queijo\" <grande> 100%+");
+  KOR_REQUIRE_NFE_SCHEMA();
+  EXPECT_EQ(test::nfe_schema_errors(xml), "") << xml;
+}
+
+TEST_P(DocumentFlow, CancelledSalePaysItsValueAsOther) {
+  exec("UPDATE VENDA SET IDSITUVENDA = 'C'");
+  ASSERT_TRUE(gerar()) << last_log_line();
+  const std::string xml = rdmFuncoesNFCe->FXmlNFCe;
+  EXPECT_NE(xml.find("<pag><detPag><tPag>99</tPag><xPag>OUTROS</xPag><vPag>41.00</vPag></detPag>"
+                     "<vTroco>0.00</vTroco></pag>"),
+            std::string::npos)
+      << xml;
+  KOR_REQUIRE_NFE_SCHEMA();
+  EXPECT_EQ(test::nfe_schema_errors(xml), "") << xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DocumentFlow, ::testing::ValuesIn(test::database_backends()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace kor
