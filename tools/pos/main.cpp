@@ -82,6 +82,13 @@ const Query qryServiceParams{
             "AND WS.SGESTADO = ES.SGESTADO "
             "WHERE PV.CDFILIAL = :P_CDFILIAL"}};
 
+// What the host passes to gerarXmlNFCe besides the sale's key.
+const Query qrySaleDocument{
+    "qrySaleDocument",
+    {.all = "SELECT VE.CDLOJA, VE.NRACESSONFCE, PV.IDEXIBMSGREJNFCE FROM VENDA VE "
+            "JOIN PARAVEND PV ON PV.CDFILIAL = VE.CDFILIAL "
+            "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA"}};
+
 class Host {
  public:
   explicit Host(const Options& o)
@@ -153,6 +160,35 @@ class Host {
     if (db().execute(updSaleKey, upd) != 1) throw std::runtime_error("the key of sale " + sale + " was not stored");
     log("kor-pos: chave da venda " + sale + " = " + chave);
     return chave;
+  }
+
+  // Builds and signs the sale's NFC-e through the package (TrdmFuncoesNFCe_gerarXmlNFCe) and
+  // returns the path of the document file. `assinado` tells whether the gateway signed it; an
+  // unsigned document is saved as "(Sem Assinatura)". No file at all is an error.
+  std::string build_document(const std::string& sale, bool& assinado) {
+    Params key{{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}, {"P_NRSEQVENDA", sale}};
+    auto row = db().query(qrySaleDocument, key);
+    if (row.empty()) throw std::runtime_error("sale " + sale + " not found");
+    if (row.text("NRACESSONFCE").empty()) throw std::runtime_error("sale " + sale + " has no access key (draw-key)");
+    auto gerar = package_.get<decltype(&TrdmFuncoesNFCe_gerarXmlNFCe)>("TrdmFuncoesNFCe_gerarXmlNFCe");
+    assinado = gerar(options_.branch.c_str(), options_.register_.c_str(), row.text("CDLOJA").c_str(), sale.c_str(),
+                     "1", row.text("IDEXIBMSGREJNFCE").c_str());
+    const fs::path pasta = package_base_dir() / "Dados" / "XML_NFCe" /
+                           (options_.branch + "-" + options_.register_ + "-" + now().format("yyyy-mm-dd"));
+    const std::string nome = "NFCe" + row.text("NRACESSONFCE");
+    const fs::path arquivo = pasta / (nome + (assinado ? ".xml" : "(Sem Assinatura).xml"));
+    if (!fs::exists(arquivo))
+      throw std::runtime_error("gerarXmlNFCe wrote no document; the log says: " + last_log_line());
+    return arquivo.string();
+  }
+
+  // The directory the package writes under: as kor-pos set it, else as the package finds it.
+  fs::path package_base_dir() const {
+    if (!options_.base_dir.empty()) return options_.base_dir;
+    if (const char* env = std::getenv("KOR94000_BASE_DIR"); env && *env) return env;
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
   }
 
   // statusServicoNFCe or dataServicoNFCe with the branch's parameters.
@@ -230,6 +266,9 @@ int main(int argc, char** argv) {
   app.add_subcommand("status", "ask the authority for its NFC-e service status through the gateway");
   app.add_subcommand("date-check", "compare the register's date with the authority's");
   app.add_subcommand("server-date", "show the database server's date-time with its UTC offset");
+  auto* document = app.add_subcommand("build-document", "build the sale's NFC-e, sign it through the gateway, "
+                                                         "print the document file's path");
+  document->add_option("--sale", o.sale, "NRSEQVENDA")->required();
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
 
@@ -247,11 +286,22 @@ int main(int argc, char** argv) {
       if (!same) return 2;
     }
     if (app.got_subcommand("server-date")) std::printf("%s\n", host.server_date().c_str());
+    if (*document) {
+      bool assinado = false;
+      std::printf("%s\n", host.build_document(o.sale, assinado).c_str());
+      if (!assinado) {
+        std::fprintf(stderr, "kor-pos: the gateway did not sign the document\n");
+        return 2;
+      }
+    }
     if (*demo) {
       host.create_db();
       std::printf("service status: %s\n", host.status() ? "answered" : "unavailable");
       std::string sale = host.close_sale();
       std::printf("access key:   %s\n", host.draw_key(sale).c_str());
+      bool assinado = false;
+      const std::string arquivo = host.build_document(sale, assinado);
+      std::printf("document:     %s%s\n", arquivo.c_str(), assinado ? " (signed)" : " (NOT signed)");
       std::printf("series:       %s\n", host.series().c_str());
       std::printf("print flag:   %s\n", host.print_flag(sale).c_str());
       std::printf("log line:     %s\n", host.last_log_line().c_str());
