@@ -97,7 +97,8 @@ KOR94000_API void FreeMemAndNil(void **p, size_t size);
  * NULL with kor94000_last_error() on a database error. */
 KOR94000_API char *TrdmFuncoesNFCe_getIdImpVenda(const char *CDFILIAL, const char *CDCAIXA,
                                                  const char *NRSEQVENDA);
-/* Builds and signs the sale's NFC-e; the document path is written to the log. */
+/* Builds the sale's NFC-e and has it signed: Dados/XML_NFCe/<branch>-<register>-<date>/NFCe<key>.xml,
+ * or NFCe<key>(Sem Assinatura).xml and false when the gateway did not sign it. */
 KOR94000_API bool TrdmFuncoesNFCe_gerarXmlNFCe(const char *CDFILIAL, const char *CDCAIXA,
                                                const char *CDLOJA, const char *NRSEQVENDA,
                                                const char *tpEmis, const char *IDEXIBMSGREJNFCE);
