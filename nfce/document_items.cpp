@@ -26,6 +26,13 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// RemoveCaracter, which leaves printable ASCII as it is.
+std::string_view cleaned(const std::string& name, std::string& buffer) {
+  for (char ch : name)
+    if (ch < ' ' || ch > '~') return buffer = RemoveCaracter(name);
+  return name;
+}
+
 std::string without(std::string_view s, std::string_view chars) {
   std::string out;
   out.reserve(s.size());
@@ -57,10 +64,10 @@ bool in_icms_base(long long cst) {
 // Presumed credit, on the values before the discount rule; its ICMS value is not the item's.
 void write_gcred(pugi::xml_node prod, const Rowset& venda, const ItemColumns& c, const ItemValues& v) {
   const double credit_rate = venda.number(c.VRALIQCREDPRES);
-  const double icms = venda.number(c.VRPERCREDUCAO) > 0 ? RoundABNT(venda.number(c.VRIMPOPRODREDUZ), 2)
-                                                         : RoundABNT(venda.number(c.VRIMPOPRODIT), 2);
+  const double icms = venda.number(c.VRPERCREDUCAO) > 0 ? nfce::abnt2(venda.number(c.VRIMPOPRODREDUZ))
+                                                         : nfce::abnt2(venda.number(c.VRIMPOPRODIT));
   const double net = nfce::item_base(v);
-  const double credit = icms - RoundABNT(credit_rate / 100 * net, 2);
+  const double credit = icms - nfce::abnt2(credit_rate / 100 * net);
   pugi::xml_node g = prod.append_child("gCred");
   put(g, "cCredPresumido", venda.text(c.CDCCREDPRES));
   put(g, "pCredPresumido", credit_rate, 2);
@@ -73,8 +80,10 @@ void write_prod(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, I
   put(prod, "cEAN", "SEM GTIN");
   if (v.nItem == 1 && venda.text(c.IDTPAMBNFCE) == "2")
     put(prod, "xProd", kProdutoHomologacao);
-  else
-    put(prod, "xProd", trimmed(RemoveCaracter(venda.text(c.NMPRODUTO))));
+  else {
+    std::string buffer;
+    put(prod, "xProd", trimmed(cleaned(venda.text(c.NMPRODUTO), buffer)));
+  }
   put(prod, "NCM", v.service ? std::string_view("00") : std::string_view(venda.text(c.CDCLASFISC)));
   if (takes_cest(v.cst_icms)) {
     const std::string& cest = venda.text(c.CDCEST);
@@ -84,17 +93,19 @@ void write_prod(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, I
   if (utf8_length(cbenef) > 7) put(prod, "cBenef", trimmed(without(cbenef, ",.")));
   if (venda.number(c.VRALIQCREDPRES) > 0) write_gcred(prod, venda, c, v);
   put(prod, "CFOP", venda.text(c.CDCFOPPFIS));
-  put(prod, "uCom", venda.text(c.SGUNIDADE));
-  put(prod, "qCom", v.quantity, 4);
-  put(prod, "vUnCom", v.price, 10);
+  const std::string& unidade = venda.text(c.SGUNIDADE);
+  const nfce::DecimalText quantity(v.quantity, 4), price(v.price, 10);
+  put(prod, "uCom", unidade);
+  put(prod, "qCom", quantity.view());
+  put(prod, "vUnCom", price.view());
   put(prod, "vProd", v.gross, 2);
   put(prod, "cEANTrib", "SEM GTIN");
-  put(prod, "uTrib", venda.text(c.SGUNIDADE));
-  put(prod, "qTrib", v.quantity, 4);
-  put(prod, "vUnTrib", v.price, 10);
+  put(prod, "uTrib", unidade);
+  put(prod, "qTrib", quantity.view());
+  put(prod, "vUnTrib", price.view());
   // A discount above the gross absorbs the surcharge: the net of both goes as discount.
   if (v.discount > 0 && v.discount > v.gross) {
-    v.discount = RoundDec(v.discount - v.surcharge, 2);
+    v.discount = nfce::round2(v.discount - v.surcharge);
     v.surcharge = 0;
   }
   // The layout refuses a zero or negative vDesc; an adjusted discount can drop to either.
@@ -150,11 +161,11 @@ void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
     v.quantity = venda.number(c.QTPRODVEND);
     v.price = venda.number(c.VRUNITVEND);
     v.rate = venda.text(c.IDTPIMPOSFIS) == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
-    v.discount = Trunc2(venda.number(c.VRDESITVEND));
-    v.surcharge = Trunc2(venda.number(c.VRACRITVEND));
-    v.gross = Trunc2(v.price * v.quantity);
+    v.discount = nfce::trunc2(venda.number(c.VRDESITVEND));
+    v.surcharge = nfce::trunc2(venda.number(c.VRACRITVEND));
+    v.gross = nfce::trunc2(v.price * v.quantity);
     // The stored amount is the sale's; each row carries its share.
-    v.approx_tax = Trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
+    v.approx_tax = nfce::trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
 
     pugi::xml_node det = infNFe.append_child("det");
     det.append_attribute("nItem").set_value(nItem);

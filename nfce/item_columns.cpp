@@ -82,13 +82,13 @@ std::string municipio_fg(const Rowset& venda, int cdestadoibge, int cdmunicibge)
 }
 
 double item_base(const ItemValues& v) {
-  const double product = v.quantity * v.price;
+  if (v.surcharge == 0 && v.discount == 0) return v.gross;
   // Surcharge and discount are whole cents, so only the product's fraction of a cent decides
   // the truncation: it is dropped while the sum is positive and rounds towards zero (up)
   // when the discount takes the sum below zero.
-  const double cents = RoundDec(Trunc2(product) + v.surcharge - v.discount, 2);
-  if (cents >= 0 || Trunc2(product) == RoundDec(product, 14)) return cents;
-  return RoundDec(cents + 0.01, 2);
+  const double cents = round2(v.gross + v.surcharge - v.discount);
+  if (cents >= 0 || v.gross == RoundDec(v.quantity * v.price, 14)) return cents;
+  return round2(cents + 0.01);
 }
 
 long long code_value(const Rowset& venda, int col, std::string_view column, int nItem) {

@@ -36,7 +36,7 @@ constexpr Contribution kCOFINS{"COFINS", "COFINSAliq", "COFINSNT", "COFINSOutr",
 
 // Writes one of PIS, COFINS; returns the item's amount (0 when the code computes none).
 double write_contribution(pugi::xml_node imposto, const Contribution& k, long long cst, const std::string& cst_text,
-                          double base, double rate) {
+                          double base, std::string_view base_text, double rate) {
   pugi::xml_node group = imposto.append_child(k.group);
   const char* child = nullptr;
   switch (cst) {
@@ -52,10 +52,10 @@ double write_contribution(pugi::xml_node imposto, const Contribution& k, long lo
     default:
       return 0;  // unknown code: the group stays empty
   }
-  const double amount = RoundABNT(rate / 100 * base, 2);
+  const double amount = abnt2(rate / 100 * base);
   pugi::xml_node g = group.append_child(child);
   put(g, "CST", cst_text);
-  put(g, "vBC", base, 2);
+  put(g, "vBC", base_text);
   put(g, k.rate_name, rate, 2);
   put(g, k.value_name, amount, 2);
   return amount;
@@ -79,8 +79,7 @@ void write_imposto(pugi::xml_node det, const Rowset& venda, const ItemColumns& c
 
 void write_issqn(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   const double aliq = venda.number(c.VRALIQISS);
-  v.base = item_base(v);
-  v.iss = RoundABNT(aliq / 100 * v.base, 2);
+  v.iss = abnt2(aliq / 100 * v.base);
   pugi::xml_node g = imposto.append_child("ISSQN");
   put(g, "vBC", v.base, 2);
   put(g, "vAliq", aliq, 2);
@@ -102,8 +101,9 @@ void write_pis_cofins(pugi::xml_node imposto, const Rowset& venda, const ItemCol
   const double pis_rate = rate_text(venda, c.VRALIQPIS, "VRALIQPIS", v.nItem);
   const double cofins_rate = rate_text(venda, c.VRALIQCOFINS, "VRALIQCOFINS", v.nItem);
   const double base = venda.number(c.VRBCPISCOFINS);
-  v.pis = write_contribution(imposto, kPIS, cst, cst_text, base, pis_rate);
-  v.cofins = write_contribution(imposto, kCOFINS, cst, cst_text, base, cofins_rate);
+  const DecimalText base_text(base, 2);
+  v.pis = write_contribution(imposto, kPIS, cst, cst_text, base, base_text.view(), pis_rate);
+  v.cofins = write_contribution(imposto, kCOFINS, cst, cst_text, base, base_text.view(), cofins_rate);
 }
 
 }  // namespace kor::nfce

@@ -44,7 +44,7 @@ struct ItemValues {
   double quantity = 0, price = 0;
   double rate = 0;          // ICMS rate: VRPEALIMPFIS for taxed items ("T"), else 0
   double gross = 0, discount = 0, surcharge = 0;
-  double base = 0;          // the last base computed for the item
+  double base = 0;          // the item base, then the last base a group computed
   double approx_tax = 0;
   double icms = 0, fcp = 0, icms_deson = 0, iss = 0, pis = 0, cofins = 0;
   double is = 0, ibscbs_base = 0, ibs_uf = 0, ibs_mun = 0, cbs = 0;
@@ -73,7 +73,27 @@ long long code_value(const Rowset& venda, int col, std::string_view column, int 
 
 // Item base: Trunc2(quantity × price + surcharge − discount), decimal-correct (summing the
 // binary product and the cents first can lose a cent: 3 × 0.7 + 0.01 − 1.23 gives 0.87).
+// REQUIRES: v.gross is Trunc2(quantity × price).
 double item_base(const ItemValues& v);
+
+// Number text and rounding of the item groups: FormatDecimal, Trunc2, RoundABNT(v, 2) and
+// RoundDec(v, 2), with a fast path for a value that already is the double of a decimal with
+// at most those places (most stored money, quantities and prices, and every result of a
+// rounding), which those functions return unchanged. The item loop formats some fifteen
+// numbers per item, and the general path costs as much as the rest of the item.
+class DecimalText {
+ public:
+  DecimalText(double v, int decimals);
+  std::string_view view() const { return general_.empty() ? std::string_view(buf_, size_) : general_; }
+
+ private:
+  char buf_[32];
+  size_t size_ = 0;
+  std::string general_;
+};
+double trunc2(double v);
+double abnt2(double v);
+double round2(double v);
 
 // Element writers.
 inline pugi::xml_node put(pugi::xml_node parent, const char* name, std::string_view text) {
@@ -82,7 +102,7 @@ inline pugi::xml_node put(pugi::xml_node parent, const char* name, std::string_v
   return n;
 }
 inline pugi::xml_node put(pugi::xml_node parent, const char* name, double v, int decimals) {
-  return put(parent, name, FormatDecimal(v, decimals));
+  return put(parent, name, DecimalText(v, decimals).view());
 }
 
 }  // namespace kor::nfce

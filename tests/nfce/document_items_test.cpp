@@ -2,12 +2,15 @@
 // code table, ISSQN, PIS and COFINS rates under two locales, IS and IBSCBS, the per-item
 // approximate tax, the totals, and the errors on codes that are not integers.
 #include "nfce/document_items.h"
+#include "nfce/item_taxes.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <locale>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "hostlib/rounding.h"
+#include "support/xml_schema.h"
 
 namespace kor {
 namespace {
@@ -608,6 +612,100 @@ TEST(DocumentItems, ColumnOrderAndCaseDoNotMatter) {
   std::vector<Cell> row(straight.row(0).rbegin(), straight.row(0).rend());
   EXPECT_EQ(raw(build_rows(Rowset(names, {row}))->det()), expected);
   EXPECT_EQ(raw(build(items)->det()), expected) << "back to the first order";
+}
+
+// Items of every code that writes a group, inside a fixed document frame, must pass the
+// official schema.
+TEST(DocumentItems, ItemsPassTheSchema) {
+  KOR_REQUIRE_NFE_SCHEMA();
+  const Overrides pis = {{"CDCSTPISCOF", "01"}, {"VRALIQPIS", "1,65"}, {"VRALIQCOFINS", "7.6"}, {"VRBCPISCOFINS", "10"}};
+  auto with = [](Overrides base, const Overrides& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+  };
+  Overrides reform_is = with(kReform, {{"CDCSTIS", "000"}, {"CDCLASTRIBIS", "000001"}, {"VRBASECALCIS", "10"},
+                                       {"VRPERIS", "1.5"}, {"VRPERISESP", "0.25"}, {"VRIMPIS", "0.15"}});
+  const std::vector<Overrides> items = {
+      with(pis, {{"VRALIQFCP", "2"}, {"CDCBENEF", "SP123456"}, {"VRALIQCREDPRES", "5"}, {"CDCCREDPRES", "SP000001"},
+                 {"VRACRITVEND", "0.5"}, {"VRDESITVEND", "1"}, {"NMPRODUTO", "P\xC3\xA3o & \"Queijo\" <G>"}}),
+      {{"CDCSTICMS", "20"}, {"VRPERCREDUCAO", "33.33"}, {"VRIMPOPRODREDUZ", "1.2"}, {"VRALIQFCP", "2"},
+       {"VRALIQICMSDES", "18"}, {"CDCSTPISCOF", "04"}},
+      {{"CDCSTICMS", "40"}, {"VRALIQICMSDES", "18"}, {"CDCSTPISCOF", "49"}, {"VRALIQPIS", "1.65"}},
+      {{"CDCSTICMS", "41"}, {"CDCSTPISCOF", "99"}},
+      {{"CDCSTICMS", "60"}, {"VRPEALIMPFISEF", "18"}, {"VRPERCREDUCAOEF", "10"}, {"CDCEST", "03.001.00"}},
+      {{"CDCSTICMS", "90"}, {"VRPERCREDUCAO", "20"}, {"VRALIQFCP", "1"}, {"VRALIQICMSDES", "10"}},
+      {{"CDCSTICMS", "90"}, {"VRDESITVEND", "11"}, {"VRACRITVEND", "2"}},  // the discount rule
+      {{"CDCSTICMS", "102"}},
+      {{"CDCSTICMS", "500"}, {"VRPEALIMPFISEF", "12"}},
+      {{"CDCSTICMS", "900"}, {"VRPERCREDUCAO", "12.5"}, {"QTPRODVEND", "0.355"}, {"VRUNITVEND", "59.9"}},
+      with(kService, {{"VRACRITVEND", "1"}, {"VRDESITVEND", "2.5"}}),
+      with(kService, {{"CDSERVICOISS", nullptr}}),
+      with(kReform, {{"CDCSTIC", "200"}}),
+      reform_is,
+  };
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(
+      "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+      "<infNFe Id=\"NFe35261234587219000150650010000000011472819355\" versao=\"4.00\"><ide><cUF>35</cUF>"
+      "<cNF>47281935</cNF><natOp>Venda</natOp><mod>65</mod><serie>1</serie><nNF>1</nNF>"
+      "<dhEmi>2026-12-10T12:34:56-03:00</dhEmi><tpNF>1</tpNF><idDest>1</idDest><cMunFG>3550308</cMunFG>"
+      "<tpImp>4</tpImp><tpEmis>1</tpEmis><cDV>5</cDV><tpAmb>2</tpAmb><finNFe>1</finNFe><indFinal>1</indFinal>"
+      "<indPres>1</indPres><procEmi>0</procEmi><verProc>1.0.0</verProc></ide><emit><CNPJ>34587219000150</CNPJ>"
+      "<xNome>EMITENTE</xNome><enderEmit><xLgr>RUA</xLgr><nro>1</nro><xBairro>CENTRO</xBairro>"
+      "<cMun>3550308</cMun><xMun>Sao Paulo</xMun><UF>SP</UF><CEP>05422001</CEP></enderEmit>"
+      "<IE>147283560117</IE><CRT>3</CRT></emit></infNFe></NFe>"));
+  pugi::xml_node infNFe = doc.child("NFe").child("infNFe");
+  Rowset venda = sale(items);
+  DocumentTotals totals;
+  write_items(infNFe, venda, totals);
+  ASSERT_EQ(infNFe.select_nodes("det").size(), items.size());
+  const std::string closing =
+      "<total><ICMSTot><vBC>0.00</vBC><vICMS>0.00</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP>"
+      "<vBCST>0.00</vBCST><vST>0.00</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>0.00</vProd>"
+      "<vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI>"
+      "<vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>0.00</vNF>"
+      "</ICMSTot></total><transp><modFrete>9</modFrete></transp>"
+      "<pag><detPag><tPag>01</tPag><vPag>0.00</vPag></detPag></pag>";
+  ASSERT_TRUE(infNFe.append_buffer(closing.data(), closing.size()));
+  const std::string signature =
+      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+      "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+      "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+      "<Reference URI=\"#NFe35261234587219000150650010000000011472819355\"><Transforms>"
+      "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+      "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+      "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+      "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
+      "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
+      "</X509Data></KeyInfo></Signature>";
+  ASSERT_TRUE(doc.child("NFe").append_buffer(signature.data(), signature.size()));
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw);
+  EXPECT_EQ(kor::test::nfe_schema_errors(out.str()), "") << out.str();
+}
+
+// The item groups' fast path for exact decimals must give what the hostlib functions give,
+// for stored decimals, computed products and quotients, halves, negatives and zeros.
+TEST(DocumentItems, NumberFastPathAgreesWithHostlib) {
+  std::mt19937_64 rng(94000);
+  std::vector<double> values = {0.0, -0.0, 0.7 * 3, 2.675, 1.005, -1.005, 0.165, 9.975, 99999.9999999999, 1e14,
+                                123456789012.34, 0.0099999999, 0.005, -0.004, 1e-12, 59.9 * 0.355};
+  for (int i = 0; i < 20000; ++i) {
+    const int places = static_cast<int>(rng() % 11);
+    const double mantissa = static_cast<double>(static_cast<long long>(rng() % 2000000000000ULL) - 1000000000000LL);
+    const double stored = mantissa / std::pow(10.0, places);
+    values.push_back(stored);
+    values.push_back(stored * 0.35);
+    values.push_back(stored / 3);
+    values.push_back(std::round(stored * 100) / 100 + 0.005);
+  }
+  for (double v : values) {
+    EXPECT_EQ(nfce::trunc2(v), Trunc2(v)) << std::hexfloat << v;
+    EXPECT_EQ(nfce::abnt2(v), RoundABNT(v, 2)) << std::hexfloat << v;
+    EXPECT_EQ(nfce::round2(v), RoundDec(v, 2)) << std::hexfloat << v;
+    for (int d : {0, 2, 4, 10})
+      ASSERT_EQ(nfce::DecimalText(v, d).view(), FormatDecimal(v, d)) << std::hexfloat << v << " " << d;
+  }
 }
 
 TEST(DocumentItems, CodigoMunicipioFG) {
