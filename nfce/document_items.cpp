@@ -157,10 +157,11 @@ void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
     ItemValues v;
     v.nItem = nItem;
     v.cst_icms = nfce::code_value(venda, c.CDCSTICMS, "CDCSTICMS", nItem);
-    v.service = venda.text(c.IDTPIMPOSFIS) == "S";
+    const std::string& kind = venda.text(c.IDTPIMPOSFIS);
+    v.service = kind == "S";
     v.quantity = venda.number(c.QTPRODVEND);
     v.price = venda.number(c.VRUNITVEND);
-    v.rate = venda.text(c.IDTPIMPOSFIS) == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
+    v.rate = kind == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
     v.discount = nfce::trunc2(venda.number(c.VRDESITVEND));
     v.surcharge = nfce::trunc2(venda.number(c.VRACRITVEND));
     v.gross = nfce::trunc2(v.price * v.quantity);

@@ -1,5 +1,7 @@
 // Number text and rounding of the item groups, with the fast path for exact decimals.
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 
 #include "hostlib/rounding.h"
@@ -28,20 +30,22 @@ DecimalText::DecimalText(double v, int decimals) {
     general_ = FormatDecimal(v, decimals);
     return;
   }
+  // The digits of |n|, at least decimals + 1 of them, then the point before the last decimals.
   char digits[24];
-  int count = 0;
-  std::uint64_t u = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
-  do {
-    digits[count++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  while (count <= decimals) digits[count++] = '0';  // at least one integer digit
+  const std::uint64_t u = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+  const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, u).ptr - digits);
+  const int width = count > decimals ? count : decimals + 1;
   char* p = buf_;
   if (n < 0) *p++ = '-';
-  for (int i = count - 1; i >= decimals; --i) *p++ = digits[i];
+  const int integer_digits = width - decimals;
+  std::memset(p, '0', static_cast<size_t>(width - count));
+  std::memcpy(p + (width - count), digits, static_cast<size_t>(count));
   if (decimals > 0) {
-    *p++ = '.';
-    for (int i = decimals - 1; i >= 0; --i) *p++ = digits[i];
+    std::memmove(p + integer_digits + 1, p + integer_digits, static_cast<size_t>(decimals));
+    p[integer_digits] = '.';
+    p += width + 1;
+  } else {
+    p += width;
   }
   size_ = static_cast<size_t>(p - buf_);
 }
