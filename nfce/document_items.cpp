@@ -156,9 +156,12 @@ void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
   for (venda.first(); !venda.eof(); venda.next(), ++nItem) {
     ItemValues v;
     v.nItem = nItem;
-    v.cst_icms = nfce::code_value(venda, c.CDCSTICMS, "CDCSTICMS", nItem);
     const std::string& kind = venda.text(c.IDTPIMPOSFIS);
     v.service = kind == "S";
+    // A service writes ISSQN, not ICMS: it may have no ICMS code, which then only rules out CEST.
+    v.cst_icms = v.service && EmptyString(venda.text(c.CDCSTICMS))
+                     ? -1
+                     : nfce::code_value(venda, c.CDCSTICMS, "CDCSTICMS", nItem);
     v.quantity = venda.number(c.QTPRODVEND);
     v.price = venda.number(c.VRUNITVEND);
     v.rate = kind == "T" ? venda.number(c.VRPEALIMPFIS) : 0;

@@ -363,6 +363,16 @@ TEST(DocumentItems, ServiceItemHasIssqnAndNcm00) {
   EXPECT_EQ(b->totals.vBC, 0) << "a service is not in the ICMS base, whatever its CST";
 }
 
+TEST(DocumentItems, ServiceWithoutIcmsCodeIsBuilt) {
+  for (const char* cst : {static_cast<const char*>(nullptr), "", " "}) {
+    Overrides item = kService;
+    item.push_back({"CDCSTICMS", cst});
+    auto b = build({item});
+    EXPECT_TRUE(b->imposto().child("ISSQN")) << (cst ? cst : "null");
+    EXPECT_FALSE(b->prod().child("CEST"));
+  }
+}
+
 TEST(DocumentItems, ServiceWithoutMunicipalCodeLeavesOutCservico) {
   Overrides item = kService;
   item.push_back({"CDSERVICOISS", nullptr});
