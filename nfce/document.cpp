@@ -59,6 +59,18 @@ void save_file(const fs::path& path, const std::string& text) {
   }
 }
 
+// Empty when `answer` is a signed NFe; otherwise why not: the gateway's own reason when it
+// gave one (cStat and xMotivo of its error document), else what the answer lacks.
+std::string gateway_refusal(const std::string& answer) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(answer.data(), answer.size())) return "the signed document is not well-formed XML";
+  pugi::xml_node root = doc.document_element();
+  if (std::string_view(root.name()) == "NFe" && root.child("infNFe") && root.child("Signature")) return {};
+  std::string motivo = root.child_value("xMotivo");
+  if (!motivo.empty()) return std::string(root.child_value("cStat")) + " - " + motivo;
+  return std::string("the answer <") + root.name() + "> is not a signed NFe";
+}
+
 }  // namespace
 
 NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params) {
@@ -175,11 +187,13 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
     const bool ok = conectaNFCeService("assinaStrCert", built.xml, field(venda, "NRCERTDIGNFCE"), "", "", "", "", "",
                                        "", "", "infNFe", field(venda, "CDURLWSNFC"), field(venda, "NRTIMEOUTNFCE"),
                                        "N", IDEXIBMSGREJNFCE, assinado);
-    if (ok) {
+    // A well-formed answer is not yet a signature: a gateway that refuses (an unknown
+    // certificate, say) answers with its own error document, which must not become the NFC-e.
+    const std::string recusa = ok ? gateway_refusal(assinado) : std::string();
+    if (!recusa.empty()) NFCeDebug("Documento nao assinado pelo NFCeService: " + recusa);
+    const bool assinou = ok && recusa.empty();
+    if (assinou) {
       // The signed text is kept byte for byte: a serialiser could change what was signed.
-      pugi::xml_document doc;
-      if (!doc.load_buffer(assinado.data(), assinado.size()))
-        throw std::runtime_error("the gateway's signed document is not well-formed XML");
       save_file(pasta / ("NFCe" + built.chave + ".xml"), assinado);
       FXmlNFCe = std::move(assinado);
     } else {
@@ -188,7 +202,7 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
     }
     adqVendaNFCe.Close();
     adqConsumidorNFCe.Close();
-    return ok;
+    return assinou;
   } catch (const std::exception& e) {
     // One line per event: a database's multi-line message is kept on the line.
     std::string mensagem = e.what();

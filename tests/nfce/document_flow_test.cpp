@@ -155,6 +155,19 @@ TEST_P(DocumentFlow, UnsignedFileWhenTheGatewayCannotSign) {
   EXPECT_NE(unsigned_xml.find("<infRespTec>"), std::string::npos);
 }
 
+TEST_P(DocumentFlow, AGatewayRefusalIsNotASignature) {
+  // A gateway that does not hold the branch's certificate answers with its own XML error.
+  test::SandboxProcess other({"--certificate", "OUTRO-CERTIFICADO"});
+  exec("UPDATE PARAVEND SET CDURLWSNFC = '" + other.url() + "'");
+  EXPECT_FALSE(gerar());
+  const fs::path file = folder() / (std::string("NFCe") + kChave + "(Sem Assinatura).xml");
+  EXPECT_EQ(files_under(folder()), std::vector<std::string>{file.filename().string()});
+  EXPECT_EQ(rdmFuncoesNFCe->FXmlNFCe, read(file));
+  EXPECT_NE(read(NFCeDebugPath(now())).find("Documento nao assinado pelo NFCeService: 999 - Certificado digital "
+                                            "'DEMO-A1-34587219000150' nao encontrado no gateway"),
+            std::string::npos);
+}
+
 TEST_P(DocumentFlow, DatabaseErrorMidBuildLeavesNoDocument) {
   exec("DROP TABLE MOVCAIXA");  // the payments are read after the sale, the order and the consumer
   ensure_rdmFuncoesNFCe().FXmlNFCe = "what the caller left";

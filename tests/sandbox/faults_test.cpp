@@ -110,3 +110,27 @@ TEST(SandboxProcessLife, StopsCleanlyWhileAnAnswerIsDelayed) {
 
 }  // namespace
 }  // namespace kor::test::sandbox
+
+namespace kor::test::sandbox {
+namespace {
+
+std::string with_certificate(const std::string &body, const std::string &id) {
+  std::string out = body;
+  const std::string empty = "P_CERTIFICADO=&";
+  out.replace(out.find(empty), empty.size(), "P_CERTIFICADO=" + id + "&");
+  return out;
+}
+
+TEST(SandboxCertificates, OnlyTheCertificatesItHoldsAreServed) {
+  SandboxProcess sandbox({"--certificate", "DEMO-A1"});
+  EXPECT_TRUE(answered_normally(post_form(sandbox.url(), with_certificate(kStatus, "DEMO-A1"))));
+  const HttpResult wrong = post_form(sandbox.url(), with_certificate(kStatus, "OUTRO"));
+  XmlDoc doc = parse_xml(wrong.body);
+  ASSERT_TRUE(doc) << wrong.body;
+  xmlNode *root = xmlDocGetRootElement(doc.get());
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(root->name)), "erro");
+  EXPECT_NE(text_of(find_element(root, "xMotivo")).find("'OUTRO' nao encontrado"), std::string::npos) << wrong.body;
+}
+
+}  // namespace
+}  // namespace kor::test::sandbox

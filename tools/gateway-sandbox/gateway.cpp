@@ -41,6 +41,10 @@ std::string error_document(const std::string &motivo) {
 Answer Gateway::handle(const std::map<std::string, std::string> &form) {
   const std::string funcao = field(form, "P_FUNCAO");
   try {
+    // A real gateway signs and reaches the authority only with a certificate it holds.
+    if (const std::string id = field(form, "P_CERTIFICADO");
+        !certificates_.empty() && !certificates_.count(id))
+      return error("Certificado digital '" + id + "' nao encontrado no gateway");
     if (funcao == "assinaStrCert") return assinaStrCert(form);
     if (funcao == "statusServicoNFCe") return statusServicoNFCe(form);
     if (funcao.empty()) return error("P_FUNCAO ausente");

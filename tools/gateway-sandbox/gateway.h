@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "clock.h"
@@ -23,7 +24,9 @@ std::string error_document(const std::string &motivo);
 // function's answer, or the error document for anything it cannot serve.
 class Gateway {
  public:
-  Gateway(Signer &signer, Clock &clock) : signer_(signer), clock_(clock) {}
+  // `certificates`: the certificate identifiers the gateway holds; empty accepts any.
+  Gateway(Signer &signer, Clock &clock, std::set<std::string> certificates = {})
+      : signer_(signer), clock_(clock), certificates_(std::move(certificates)) {}
   Answer handle(const std::map<std::string, std::string> &form);
 
  private:
@@ -32,6 +35,7 @@ class Gateway {
 
   Signer &signer_;
   Clock &clock_;
+  std::set<std::string> certificates_;
 };
 
 }  // namespace kor::sandbox

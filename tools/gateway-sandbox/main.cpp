@@ -16,7 +16,9 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "clock.h"
 #include "faults.h"
@@ -105,6 +107,10 @@ int main(int argc, char **argv) {
       ->capture_default_str();
   app.add_option("--delay-ms", delay_ms, "how long the delay fault holds an answer")
       ->capture_default_str()->check(CLI::NonNegativeNumber);
+  std::vector<std::string> certificates;
+  app.add_option("--certificate", certificates,
+                 "a certificate identifier the gateway holds (repeatable); others are refused. "
+                 "Without it every identifier is accepted");
   CLI11_PARSE(app, argc, argv);
 
   Clock clock;
@@ -141,7 +147,7 @@ int main(int argc, char **argv) {
     std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
     return 1;
   }
-  Gateway gateway(*signer, clock);
+  Gateway gateway(*signer, clock, std::set<std::string>(certificates.begin(), certificates.end()));
   State state;
   httplib::Server server;
   // Idle keep-alive connections would otherwise hold shutdown for seconds.
