@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
+
+#include "hostlib/rounding_general.h"
 
 namespace kor {
 namespace {
@@ -47,7 +50,7 @@ Decimal to_decimal(double v) {
   return dec;
 }
 
-enum class Mode { half_up, abnt, truncate };
+using rounding_general::Mode;
 
 void round(Decimal& dec, int decimals, Mode mode) {
   const long keep = static_cast<long>(dec.point) + decimals;
@@ -107,19 +110,23 @@ double to_double(const Decimal& dec) {
   return dec.negative ? -v : v;
 }
 
-double round_value(double v, int decimals, Mode mode) {
+double round_general(double v, int decimals, Mode mode) {
   if (!std::isfinite(v)) return v;
   auto dec = to_decimal(v);
   round(dec, decimals, mode);
   return to_double(dec);
 }
 
-std::string format(double v, int decimals, char mark) {
+void check_format(double v, int decimals) {
   if (!std::isfinite(v))
     throw std::invalid_argument("cannot write a number that is not finite");
   if (decimals < 0 || decimals > 40)
     throw std::invalid_argument("cannot write a number with " + std::to_string(decimals) +
                                 " decimal places");
+}
+
+void append_general(std::string& out, double v, int decimals, char mark) {
+  check_format(v, decimals);
   auto dec = to_decimal(v);
   round(dec, decimals, Mode::half_up);
   long first = 0;  // first significant integer digit
@@ -128,8 +135,9 @@ std::string format(double v, int decimals, char mark) {
   const bool negative = dec.negative && dec.n > 0;
   const std::size_t size = (negative ? 1 : 0) + static_cast<std::size_t>(int_digits ? int_digits : 1) +
                            (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
-  std::string out(size, '0');
-  char* p = out.data();
+  const std::size_t at = out.size();
+  out.resize(at + size, '0');
+  char* p = out.data() + at;
   if (negative) *p++ = '-';
   if (int_digits == 0)
     ++p;  // the '0' already there
@@ -139,10 +147,183 @@ std::string format(double v, int decimals, char mark) {
     for (long i = dec.point; i < dec.point + decimals; ++i)
       *p++ = static_cast<char>('0' + dec.digit_at(i));
   }
-  return out;
+}
+
+// The exact path. The general path prints the value to read its 15 significant digits, which
+// costs more than everything else a document does with a number. For 1e-8 <= |v| < 1e15 the
+// same digits come from integer arithmetic: |v| = m × 2^e exactly, so |v| × 10^P =
+// m × 5^P × 2^(e+P) is a 128-bit product and a shift, rounded half to even as printing does.
+
+__extension__ using u128 = unsigned __int128;
+
+constexpr std::uint64_t kPow10Int[] = {1ULL,
+                                       10ULL,
+                                       100ULL,
+                                       1000ULL,
+                                       10000ULL,
+                                       100000ULL,
+                                       1000000ULL,
+                                       10000000ULL,
+                                       100000000ULL,
+                                       1000000000ULL,
+                                       10000000000ULL,
+                                       100000000000ULL,
+                                       1000000000000ULL,
+                                       10000000000000ULL,
+                                       100000000000000ULL,
+                                       1000000000000000ULL,
+                                       10000000000000000ULL,
+                                       100000000000000000ULL,
+                                       1000000000000000000ULL,
+                                       10000000000000000000ULL};
+constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxScale = 22;  // 10^22 is the largest power of ten a double holds exactly
+
+constexpr std::uint64_t pow5(int p) { return p == 0 ? 1 : 5 * pow5(p - 1); }
+constexpr std::uint64_t kPow5[] = {pow5(0),  pow5(1),  pow5(2),  pow5(3),  pow5(4),  pow5(5),
+                                   pow5(6),  pow5(7),  pow5(8),  pow5(9),  pow5(10), pow5(11),
+                                   pow5(12), pow5(13), pow5(14), pow5(15), pow5(16), pow5(17),
+                                   pow5(18), pow5(19), pow5(20), pow5(21), pow5(22)};
+
+// |v| as n / 10^scale with n its 15 significant digits (10^14 <= n <= 10^15, the top when
+// the rounding carries), or n = 0 for a zero. False outside the range the path covers.
+struct Scaled {
+  bool negative;
+  std::uint64_t n;
+  int scale;
+};
+
+bool scaled(double v, Scaled& out) {
+  out.negative = std::signbit(v);
+  const double a = std::fabs(v);
+  if (a == 0) {
+    out.n = 0;
+    out.scale = 0;
+    return true;
+  }
+  if (!(a >= 1e-8 && a < 1e15)) return false;
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  const int e = static_cast<int>(bits >> 52) - 1075;  // a = m × 2^e, a normal number here
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  // floor(log10 a) is this or one more; the loop settles it exactly.
+  int p = 14 - (((e + 52) * 78913) >> 18);
+  for (int tries = 0; tries < 3; ++tries) {
+    if (p < 0 || p > kMaxScale) return false;
+    const int shift = -(e + p);
+    if (shift < 1 || shift > 120) return false;
+    const u128 x = static_cast<u128>(m) * kPow5[p];
+    std::uint64_t n = static_cast<std::uint64_t>(x >> shift);
+    if (n >= kPow10Int[15]) {
+      --p;
+      continue;
+    }
+    if (n < kPow10Int[14]) {
+      ++p;
+      continue;
+    }
+    const u128 rest = x & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
+    if (rest > half || (rest == half && n % 2 == 1)) ++n;
+    out.n = n;
+    out.scale = p;
+    return true;
+  }
+  return false;
+}
+
+// s rounded to `decimals` places (fewer or more than s.scale); the result's scale is
+// min(decimals, s.scale).
+Scaled rounded(Scaled s, int decimals, Mode mode) {
+  if (decimals >= s.scale) return s;
+  const int drop = s.scale - decimals;
+  s.scale = decimals;
+  if (drop > 15) {  // n < 10^16: its first dropped digit is 0 or 1
+    s.n = 0;
+    return s;
+  }
+  const std::uint64_t unit = kPow10Int[drop];
+  std::uint64_t q = s.n / unit;
+  const std::uint64_t rest = s.n % unit, half = unit / 2;
+  bool up = false;
+  switch (mode) {
+    case Mode::half_up:
+      up = rest >= half;
+      break;
+    case Mode::truncate:
+      break;
+    case Mode::abnt:
+      // Above half: a first dropped digit above 5, or 5 and more; exactly half: to even.
+      up = rest > half || (rest == half && q % 2 == 1);
+      break;
+  }
+  s.n = q + (up ? 1 : 0);
+  return s;
+}
+
+bool round_exact(double v, int decimals, Mode mode, double& result) {
+  Scaled s;
+  if (decimals < -kMaxScale || !scaled(v, s)) return false;
+  s = rounded(s, decimals, mode);
+  if (s.n == 0) {
+    result = 0.0;
+    return true;
+  }
+  // n < 2^53 and 10^|scale| are exact, so one IEEE operation gives the nearest double.
+  const double n = static_cast<double>(s.n);
+  result = s.scale >= 0 ? n / kPow10Double[s.scale] : n * kPow10Double[-s.scale];
+  if (s.negative) result = -result;
+  return true;
+}
+
+bool append_exact(std::string& out, double v, int decimals, char mark) {
+  Scaled s;
+  if (decimals < 0 || decimals > 40 || !scaled(v, s)) return false;
+  s = rounded(s, decimals, Mode::half_up);
+  char buf[80];
+  char* p = buf;
+  if (s.negative && s.n != 0) *p++ = '-';
+  // s.n < 10^16, so for a scale of 16 or more the integer part is 0.
+  const int scale = s.scale;
+  const std::uint64_t integer = scale < 16 ? s.n / kPow10Int[scale] : 0;
+  std::uint64_t fraction = scale < 16 ? s.n % kPow10Int[scale] : s.n;
+  p = std::to_chars(p, buf + sizeof buf, integer).ptr;
+  if (decimals > 0) {
+    *p++ = mark;
+    for (int i = scale - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += scale;
+    std::memset(p, '0', static_cast<std::size_t>(decimals - scale));
+    p += decimals - scale;
+  }
+  out.append(buf, static_cast<std::size_t>(p - buf));
+  return true;
+}
+
+double round_value(double v, int decimals, Mode mode) {
+  double result;
+  return round_exact(v, decimals, mode, result) ? result : round_general(v, decimals, mode);
+}
+
+void append(std::string& out, double v, int decimals, char mark) {
+  if (!append_exact(out, v, decimals, mark)) append_general(out, v, decimals, mark);
 }
 
 }  // namespace
+
+namespace rounding_general {
+
+double Round(double v, int decimals, Mode mode) { return round_general(v, decimals, mode); }
+
+std::string Format(double v, int decimals) {
+  std::string out;
+  append_general(out, v, decimals, '.');
+  return out;
+}
+
+}  // namespace rounding_general
 
 double RoundDec(double v, int decimals) { return round_value(v, decimals, Mode::half_up); }
 
@@ -150,9 +331,19 @@ double RoundABNT(double v, int decimals) { return round_value(v, decimals, Mode:
 
 double Trunc2(double v) { return round_value(v, 2, Mode::truncate); }
 
-std::string FormatDecimal(double v, int decimals) { return format(v, decimals, '.'); }
+void AppendDecimal(std::string& out, double v, int decimals) { append(out, v, decimals, '.'); }
 
-std::string FormatDecimalComma(double v, int decimals) { return format(v, decimals, ','); }
+std::string FormatDecimal(double v, int decimals) {
+  std::string out;
+  append(out, v, decimals, '.');
+  return out;
+}
+
+std::string FormatDecimalComma(double v, int decimals) {
+  std::string out;
+  append(out, v, decimals, ',');
+  return out;
+}
 
 double ParseDecimal(std::string_view text) {
   auto fail = [&]() -> double {

@@ -31,6 +31,8 @@ double Trunc2(double v);
 // "###0.00" pattern. "-" only when the written value is not zero (never "-0.00").
 // 0 <= decimals <= 40; throws std::invalid_argument otherwise or for NaN and infinities.
 std::string FormatDecimal(double v, int decimals);
+// FormatDecimal appended to `out`, for writers that build one text.
+void AppendDecimal(std::string& out, double v, int decimals);
 
 // FormatDecimal with a comma as decimal mark, as the fiscal reports write numbers.
 std::string FormatDecimalComma(double v, int decimals);

@@ -64,10 +64,10 @@ bool in_icms_base(long long cst) {
 // Presumed credit, on the values before the discount rule; its ICMS value is not the item's.
 void write_gcred(pugi::xml_node prod, const Rowset& venda, const ItemColumns& c, const ItemValues& v) {
   const double credit_rate = venda.number(c.VRALIQCREDPRES);
-  const double icms = venda.number(c.VRPERCREDUCAO) > 0 ? nfce::abnt2(venda.number(c.VRIMPOPRODREDUZ))
-                                                         : nfce::abnt2(venda.number(c.VRIMPOPRODIT));
+  const double icms = venda.number(c.VRPERCREDUCAO) > 0 ? RoundABNT(venda.number(c.VRIMPOPRODREDUZ), 2)
+                                                         : RoundABNT(venda.number(c.VRIMPOPRODIT), 2);
   const double net = nfce::item_base(v);
-  const double credit = icms - nfce::abnt2(credit_rate / 100 * net);
+  const double credit = icms - RoundABNT(credit_rate / 100 * net, 2);
   pugi::xml_node g = prod.append_child("gCred");
   put(g, "cCredPresumido", venda.text(c.CDCCREDPRES));
   put(g, "pCredPresumido", credit_rate, 2);
@@ -94,18 +94,18 @@ void write_prod(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, I
   if (venda.number(c.VRALIQCREDPRES) > 0) write_gcred(prod, venda, c, v);
   put(prod, "CFOP", venda.text(c.CDCFOPPFIS));
   const std::string& unidade = venda.text(c.SGUNIDADE);
-  const nfce::DecimalText quantity(v.quantity, 4), price(v.price, 10);
+  const std::string quantity = FormatDecimal(v.quantity, 4), price = FormatDecimal(v.price, 10);
   put(prod, "uCom", unidade);
-  put(prod, "qCom", quantity.view());
-  put(prod, "vUnCom", price.view());
+  put(prod, "qCom", quantity);
+  put(prod, "vUnCom", price);
   put(prod, "vProd", v.gross, 2);
   put(prod, "cEANTrib", "SEM GTIN");
   put(prod, "uTrib", unidade);
-  put(prod, "qTrib", quantity.view());
-  put(prod, "vUnTrib", price.view());
+  put(prod, "qTrib", quantity);
+  put(prod, "vUnTrib", price);
   // A discount above the gross absorbs the surcharge: the net of both goes as discount.
   if (v.discount > 0 && v.discount > v.gross) {
-    v.discount = nfce::round2(v.discount - v.surcharge);
+    v.discount = RoundDec(v.discount - v.surcharge, 2);
     v.surcharge = 0;
   }
   // The layout refuses a zero or negative vDesc; an adjusted discount can drop to either.
@@ -165,11 +165,11 @@ void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
     v.quantity = venda.number(c.QTPRODVEND);
     v.price = venda.number(c.VRUNITVEND);
     v.rate = kind == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
-    v.discount = nfce::trunc2(venda.number(c.VRDESITVEND));
-    v.surcharge = nfce::trunc2(venda.number(c.VRACRITVEND));
-    v.gross = nfce::trunc2(v.price * v.quantity);
+    v.discount = Trunc2(venda.number(c.VRDESITVEND));
+    v.surcharge = Trunc2(venda.number(c.VRACRITVEND));
+    v.gross = Trunc2(v.price * v.quantity);
     // The stored amount is the sale's; each row carries its share.
-    v.approx_tax = nfce::trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
+    v.approx_tax = Trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
 
     pugi::xml_node det = infNFe.append_child("det");
     det.append_attribute("nItem").set_value(nItem);

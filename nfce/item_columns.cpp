@@ -86,9 +86,9 @@ double item_base(const ItemValues& v) {
   // Surcharge and discount are whole cents, so only the product's fraction of a cent decides
   // the truncation: it is dropped while the sum is positive and rounds towards zero (up)
   // when the discount takes the sum below zero.
-  const double cents = round2(v.gross + v.surcharge - v.discount);
+  const double cents = RoundDec(v.gross + v.surcharge - v.discount, 2);
   if (cents >= 0 || v.gross == RoundDec(v.quantity * v.price, 14)) return cents;
-  return round2(cents + 0.01);
+  return RoundDec(cents + 0.01, 2);
 }
 
 long long code_value(const Rowset& venda, int col, std::string_view column, int nItem) {

@@ -14,12 +14,12 @@ struct IcmsRow {
   double aliq_fcp() const { return venda.number(c.VRALIQFCP); }
   double aliq_deson() const { return venda.number(c.VRALIQICMSDES); }
   // The stored ICMS amount, rounded.
-  double icms_item() const { return abnt2(venda.number(c.VRIMPOPRODIT)); }
+  double icms_item() const { return RoundABNT(venda.number(c.VRIMPOPRODIT), 2); }
 };
 
 // Reduced base: the base less its reduction percentage.
 double reduced(double base, double reducao) {
-  return reducao == 0 ? base : round2(base - trunc2(reducao * base / 100));
+  return reducao == 0 ? base : RoundDec(base - Trunc2(reducao * base / 100), 2);
 }
 
 pugi::xml_node start(pugi::xml_node icms, const char* child, const char* code_name, const std::string& cst) {
@@ -33,7 +33,7 @@ pugi::xml_node start(pugi::xml_node icms, const char* child, const char* code_na
 void fcp_part(pugi::xml_node g, const IcmsRow& r, ItemValues& v, double b, bool with_base) {
   const double aliq = r.aliq_fcp();
   if (!(aliq > 0)) return;
-  v.fcp = abnt2(aliq / 100 * b);
+  v.fcp = RoundABNT(aliq / 100 * b, 2);
   if (with_base) put(g, "vBCFCP", b, 2);
   put(g, "pFCP", aliq, 2);
   put(g, "vFCP", v.fcp, 2);
@@ -46,7 +46,8 @@ void exemption_part(pugi::xml_node g, const IcmsRow& r, ItemValues& v, double b,
   const double aliq = r.aliq_deson();
   if (!(aliq > 0)) return;
   const double d = aliq / 100;
-  double deson = reduction_formula ? abnt2((1 - (1 - reducao / 100) * d) * b / (1 - d) - b) : abnt2(d * b / (1 - d));
+  double deson = reduction_formula ? RoundABNT((1 - (1 - reducao / 100) * d) * b / (1 - d) - b, 2)
+                                   : RoundABNT(d * b / (1 - d), 2);
   if (deson < 0.01) deson = 0.01;
   v.icms_deson = deson;
   put(g, "vICMSDeson", deson, 2);
@@ -58,11 +59,11 @@ void effective_part(pugi::xml_node g, const Rowset& venda, const ItemColumns& c,
   const double aliq = venda.number(c.VRPEALIMPFISEF);
   if (!(aliq > 0)) return;
   const double reducao = venda.number(c.VRPERCREDUCAOEF);
-  const double base_efet = round2((1 - reducao / 100) * b);
+  const double base_efet = RoundDec((1 - reducao / 100) * b, 2);
   put(g, "pRedBCEfet", reducao, 2);
   put(g, "vBCEfet", base_efet, 2);
   put(g, "pICMSEfet", aliq, 2);
-  put(g, "vICMSEfet", round2(aliq / 100 * base_efet), 2);
+  put(g, "vICMSEfet", RoundDec(aliq / 100 * base_efet, 2), 2);
 }
 
 }  // namespace
@@ -87,7 +88,8 @@ void write_icms(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& 
       pugi::xml_node g = start(icms, "ICMS20", "CST", cst);
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
-      v.icms = venda.number(c.VRIMPOPRODREDUZ) == 0 && reducao == 0 ? r.icms_item() : abnt2(v.rate / 100 * v.base);
+      v.icms = venda.number(c.VRIMPOPRODREDUZ) == 0 && reducao == 0 ? r.icms_item()
+                                                                     : RoundABNT(v.rate / 100 * v.base, 2);
       put(g, "modBC", "3");
       put(g, "pRedBC", reducao, 2);
       put(g, "vBC", v.base, 2);
@@ -110,7 +112,7 @@ void write_icms(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& 
       pugi::xml_node g = start(icms, "ICMS90", "CST", cst);
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
-      v.icms = reducao == 0 ? r.icms_item() : abnt2(v.rate / 100 * v.base);
+      v.icms = reducao == 0 ? r.icms_item() : RoundABNT(v.rate / 100 * v.base, 2);
       put(g, "modBC", "3");
       put(g, "vBC", v.base, 2);
       put(g, "pRedBC", reducao, 2);
@@ -130,7 +132,7 @@ void write_icms(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& 
       pugi::xml_node g = start(icms, "ICMSSN900", "CSOSN", cst);
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
-      v.icms = abnt2(v.rate / 100 * v.base);
+      v.icms = RoundABNT(v.rate / 100 * v.base, 2);
       put(g, "modBC", "3");
       put(g, "vBC", v.base, 2);
       put(g, "pRedBC", reducao, 2);

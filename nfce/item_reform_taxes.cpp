@@ -14,7 +14,7 @@ double write_share(pugi::xml_node parent, const char* group, const char* rate_na
                    int effective_rate, bool reduced) {
   pugi::xml_node g = parent.append_child(group);
   put(g, rate_name, venda.number(rate), 4);
-  const double value = round2(venda.number(reduced ? reduced_amount : amount));
+  const double value = RoundDec(venda.number(reduced ? reduced_amount : amount), 2);
   if (reduced) {
     pugi::xml_node red = g.append_child("gRed");
     put(red, "pRedAliq", venda.number(reduction), 4);
@@ -38,7 +38,7 @@ void write_is(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c,
   if (especifica > 0) put(g, "pISEspec", especifica, 4);
   put(g, "uTrib", venda.text(c.SGUNIDADE));
   put(g, "qTrib", v.quantity, 4);
-  v.is = round2(venda.number(c.VRIMPIS));
+  v.is = RoundDec(venda.number(c.VRIMPIS), 2);
   put(g, "vIS", v.is, 2);
 }
 
@@ -47,7 +47,7 @@ void write_ibscbs(pugi::xml_node imposto, const Rowset& venda, const ItemColumns
   if (EmptyString(cst_text)) return;
   const long long cst = code_value(venda, c.CDCSTIC, "CDCSTIC", v.nItem);
   pugi::xml_node g = imposto.append_child("IBSCBS");
-  v.ibscbs_base = round2(venda.number(c.VRBASECALCIC));
+  v.ibscbs_base = RoundDec(venda.number(c.VRBASECALCIC), 2);
   if (cst != 0 && cst != 200) return;  // the group stays empty, the amounts 0
   const bool reduced = cst == 200;
   put(g, "CST", cst_text);

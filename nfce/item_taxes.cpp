@@ -52,7 +52,7 @@ double write_contribution(pugi::xml_node imposto, const Contribution& k, long lo
     default:
       return 0;  // unknown code: the group stays empty
   }
-  const double amount = abnt2(rate / 100 * base);
+  const double amount = RoundABNT(rate / 100 * base, 2);
   pugi::xml_node g = group.append_child(child);
   put(g, "CST", cst_text);
   put(g, "vBC", base_text);
@@ -79,7 +79,7 @@ void write_imposto(pugi::xml_node det, const Rowset& venda, const ItemColumns& c
 
 void write_issqn(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   const double aliq = venda.number(c.VRALIQISS);
-  v.iss = abnt2(aliq / 100 * v.base);
+  v.iss = RoundABNT(aliq / 100 * v.base, 2);
   pugi::xml_node g = imposto.append_child("ISSQN");
   put(g, "vBC", v.base, 2);
   put(g, "vAliq", aliq, 2);
@@ -101,9 +101,9 @@ void write_pis_cofins(pugi::xml_node imposto, const Rowset& venda, const ItemCol
   const double pis_rate = rate_text(venda, c.VRALIQPIS, "VRALIQPIS", v.nItem);
   const double cofins_rate = rate_text(venda, c.VRALIQCOFINS, "VRALIQCOFINS", v.nItem);
   const double base = venda.number(c.VRBCPISCOFINS);
-  const DecimalText base_text(base, 2);
-  v.pis = write_contribution(imposto, kPIS, cst, cst_text, base, base_text.view(), pis_rate);
-  v.cofins = write_contribution(imposto, kCOFINS, cst, cst_text, base, base_text.view(), cofins_rate);
+  const std::string base_text = FormatDecimal(base, 2);
+  v.pis = write_contribution(imposto, kPIS, cst, cst_text, base, base_text, pis_rate);
+  v.cofins = write_contribution(imposto, kCOFINS, cst, cst_text, base, base_text, cofins_rate);
 }
 
 }  // namespace kor::nfce

@@ -76,25 +76,6 @@ long long code_value(const Rowset& venda, int col, std::string_view column, int 
 // REQUIRES: v.gross is Trunc2(quantity × price).
 double item_base(const ItemValues& v);
 
-// Number text and rounding of the item groups: FormatDecimal, Trunc2, RoundABNT(v, 2) and
-// RoundDec(v, 2), with a fast path for a value that already is the double of a decimal with
-// at most those places (most stored money, quantities and prices, and every result of a
-// rounding), which those functions return unchanged. The item loop formats some fifteen
-// numbers per item, and the general path costs as much as the rest of the item.
-class DecimalText {
- public:
-  DecimalText(double v, int decimals);
-  std::string_view view() const { return general_.empty() ? std::string_view(buf_, size_) : general_; }
-
- private:
-  char buf_[32];
-  size_t size_ = 0;
-  std::string general_;
-};
-double trunc2(double v);
-double abnt2(double v);
-double round2(double v);
-
 // Element writers.
 inline pugi::xml_node put(pugi::xml_node parent, const char* name, std::string_view text) {
   pugi::xml_node n = parent.append_child(name);
@@ -102,7 +83,7 @@ inline pugi::xml_node put(pugi::xml_node parent, const char* name, std::string_v
   return n;
 }
 inline pugi::xml_node put(pugi::xml_node parent, const char* name, double v, int decimals) {
-  return put(parent, name, DecimalText(v, decimals).view());
+  return put(parent, name, FormatDecimal(v, decimals));
 }
 
 }  // namespace kor::nfce

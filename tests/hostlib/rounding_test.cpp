@@ -4,10 +4,16 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <locale>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "hostlib/rounding_general.h"
 
 namespace kor {
 namespace {
@@ -196,6 +202,55 @@ TEST_P(NumbersTest, ParseDecimalRefusesWhatIsNotANumber) {
     }
   }
   EXPECT_THROW(ParseDecimal("1e999"), std::out_of_range);
+}
+
+// Most values take an exact integer path; each must give, bit for bit, what the general path
+// (print 15 significant digits, round those) gives: stored decimals of every length, binary
+// products and quotients, halves at the rounding place and at the 15th digit, both sides of
+// each power of ten and of the path's range, and zeros of both signs.
+TEST(Numbers, ExactPathAgreesWithGeneralPath) {
+  std::mt19937_64 rng(94000);
+  std::vector<double> values = {0.0, -0.0, 0.7 * 3, 2.675, 1.005, -1.005, 0.165, 9.975, 2.5 * 3.99, 59.9 * 0.355,
+                                99999.9999999999, 1e14, 123456789012345.5, 12345678901234.25, 0.5, 1.5, 2.5,
+                                1e-8, 1e15, 999999999999999.9, 0.0099999999, 0.005, -0.004, 1e-12, 5e-324, 1e300};
+  for (int k = -10; k <= 16; ++k) {
+    const double p = std::pow(10.0, k);
+    values.insert(values.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), 5 * p, 4.5 * p});
+  }
+  for (int i = 0; i < 40000; ++i) {
+    const int places = static_cast<int>(rng() % 16);
+    const auto digits = static_cast<long long>(rng() % 1000000000000000ULL);
+    const double stored = static_cast<double>(digits % static_cast<long long>(std::pow(10.0, 1 + rng() % 15))) /
+                          std::pow(10.0, places);
+    values.insert(values.end(), {stored, stored * 0.35, stored / 3, stored * 1.0000000000000002,
+                                 std::round(stored * 100) / 100 + 0.005, std::nextafter(stored, 0.0)});
+    std::uint64_t bits = rng();  // any finite double
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  using rounding_general::Mode;
+  auto same = [](double a, double b) { return a == b && std::signbit(a) == std::signbit(b); };
+  for (double x : values) {
+    for (double v : {x, -x}) {
+      for (int d = -3; d <= 12; ++d) {
+        ASSERT_PRED2(same, RoundDec(v, d), rounding_general::Round(v, d, Mode::half_up)) << std::hexfloat << v << " " << d;
+        ASSERT_PRED2(same, RoundABNT(v, d), rounding_general::Round(v, d, Mode::abnt)) << std::hexfloat << v << " " << d;
+      }
+      ASSERT_PRED2(same, Trunc2(v), rounding_general::Round(v, 2, Mode::truncate)) << std::hexfloat << v;
+      if (std::fabs(v) < 1e30) {
+        for (int d : {0, 1, 2, 3, 4, 6, 10, 17, 25})
+          ASSERT_EQ(FormatDecimal(v, d), rounding_general::Format(v, d)) << std::hexfloat << v << " " << d;
+      }
+    }
+  }
+}
+
+TEST(Numbers, AppendDecimalAppends) {
+  std::string out = "<vProd>";
+  AppendDecimal(out, 0.7 * 3, 2);
+  AppendDecimal(out, -0.0, 4);
+  EXPECT_EQ(out, "<vProd>2.100.0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, NumbersTest, testing::Values("C", "pt_BR.UTF-8"),

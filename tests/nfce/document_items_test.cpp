@@ -10,7 +10,6 @@
 #include <cmath>
 #include <locale>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -692,30 +691,6 @@ TEST(DocumentItems, ItemsPassTheSchema) {
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw);
   EXPECT_EQ(kor::test::nfe_schema_errors(out.str()), "") << out.str();
-}
-
-// The item groups' fast path for exact decimals must give what the hostlib functions give,
-// for stored decimals, computed products and quotients, halves, negatives and zeros.
-TEST(DocumentItems, NumberFastPathAgreesWithHostlib) {
-  std::mt19937_64 rng(94000);
-  std::vector<double> values = {0.0, -0.0, 0.7 * 3, 2.675, 1.005, -1.005, 0.165, 9.975, 99999.9999999999, 1e14,
-                                123456789012.34, 0.0099999999, 0.005, -0.004, 1e-12, 59.9 * 0.355};
-  for (int i = 0; i < 20000; ++i) {
-    const int places = static_cast<int>(rng() % 11);
-    const double mantissa = static_cast<double>(static_cast<long long>(rng() % 2000000000000ULL) - 1000000000000LL);
-    const double stored = mantissa / std::pow(10.0, places);
-    values.push_back(stored);
-    values.push_back(stored * 0.35);
-    values.push_back(stored / 3);
-    values.push_back(std::round(stored * 100) / 100 + 0.005);
-  }
-  for (double v : values) {
-    EXPECT_EQ(nfce::trunc2(v), Trunc2(v)) << std::hexfloat << v;
-    EXPECT_EQ(nfce::abnt2(v), RoundABNT(v, 2)) << std::hexfloat << v;
-    EXPECT_EQ(nfce::round2(v), RoundDec(v, 2)) << std::hexfloat << v;
-    for (int d : {0, 2, 4, 10})
-      ASSERT_EQ(nfce::DecimalText(v, d).view(), FormatDecimal(v, d)) << std::hexfloat << v << " " << d;
-  }
 }
 
 TEST(DocumentItems, CodigoMunicipioFG) {

@@ -1,0 +1,17 @@
+// The general path of the rounding functions alone: the value printed to its 15 significant
+// digits, which are then rounded. rounding.cpp takes an exact integer path for most values;
+// the tests hold the two against each other.
+#pragma once
+
+#include <string>
+
+namespace kor::rounding_general {
+
+enum class Mode { half_up, abnt, truncate };
+
+// RoundDec (half_up), RoundABNT (abnt) or, with 2 decimals, Trunc2 (truncate).
+double Round(double v, int decimals, Mode mode);
+// FormatDecimal.
+std::string Format(double v, int decimals);
+
+}  // namespace kor::rounding_general
