@@ -12,6 +12,7 @@
 #include "hostlib/connection_services.h"
 #include "hostlib/settings.h"
 #include "hostlib/text.h"
+#include "hostlib/xml_writer.h"
 #include "nfce/document_closing.h"
 #include "nfce/document_header.h"
 #include "nfce/document_items.h"
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 using nfce::field;
 
 namespace {
-
-struct StringWriter : pugi::xml_writer {
-  std::string text;
-  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
-};
 
 void remove_all(std::string& s, std::string_view what) {
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
@@ -73,45 +69,44 @@ std::string gateway_refusal(const std::string& answer) {
 
 }  // namespace
 
-NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params) {
+NFCeDocument build_nfce_document(const NFCeRows& rows, const NFCeParams& params) {
   Rowset& venda = rows.venda;
   venda.first();
   NFCeDocument out;
   out.chave = field(venda, "NRACESSONFCE");
 
-  pugi::xml_document doc;
-  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-  decl.append_attribute("version").set_value("1.0");
-  decl.append_attribute("encoding").set_value("UTF-8");
-  pugi::xml_node nfe = doc.append_child("NFe");
-  nfe.append_attribute("xmlns").set_value("http://www.portalfiscal.inf.br/nfe");
-  pugi::xml_node infNFe = nfe.append_child("infNFe");
-  infNFe.append_attribute("Id").set_value(("NFe" + out.chave).c_str());
-  infNFe.append_attribute("versao").set_value(field(venda, "CDVERSAOXMLNFCE").c_str());
+  // About 2.7 kB of header and closing groups and 0.7 kB per item: one allocation.
+  XmlWriter w(3072 + 768 * venda.size());
+  w.declaration();
+  w.open("NFe");
+  w.attribute("xmlns", "http://www.portalfiscal.inf.br/nfe");
+  w.open("infNFe");
+  w.attribute("Id", "NFe" + out.chave);
+  w.attribute("versao", field(venda, "CDVERSAOXMLNFCE"));
 
   const Intermediador intermed = intermediador(venda, rows.integracao_fili, rows.id_integracao, rows.integracao);
-  write_ide(infNFe, venda, intermed, {params.tpEmis, params.utc_offset, params.verProc});
-  write_emit(infNFe, venda);
-  out.dest = write_dest(infNFe, venda, rows.consumidor, rows.id_integracao, out.doc_consumidor);
+  write_ide(w, venda, intermed, {params.tpEmis, params.utc_offset, params.verProc});
+  write_emit(w, venda);
+  out.dest = write_dest(w, venda, rows.consumidor, rows.id_integracao, out.doc_consumidor);
 
   DocumentTotals totals;
-  write_items(infNFe, venda, totals);
+  write_items(w, venda, totals);
   venda.first();
 
-  write_total(infNFe, venda, totals);
+  write_total(w, venda, totals);
   out.vNF = totals.vNF();
   out.vICMS = totals.vICMS;
-  write_transp(infNFe);
-  write_pag(infNFe, venda, rows.pagamentos);
-  write_infIntermed(infNFe, intermed);
-  write_infAdic(infNFe, venda, params.tpEmis, totals.vTotTrib);
-  write_infRespTec(infNFe, venda);
+  write_transp(w);
+  write_pag(w, venda, rows.pagamentos);
+  write_infIntermed(w, intermed);
+  write_infAdic(w, venda, params.tpEmis, totals.vTotTrib);
+  write_infRespTec(w, venda);
+  w.close();
+  w.close();
 
-  StringWriter writer;
-  writer.text.reserve(4096);
-  doc.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  out.xml = std::move(writer.text);
-  remove_all(out.xml, "xmlns=\"\"");
+  out.xml = w.take();
+  // Only a text can hold the sequence, and text keeps double quotes only when one was there.
+  if (w.quote_in_text()) remove_all(out.xml, "xmlns=\"\"");
   return out;
 }
 

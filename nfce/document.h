@@ -1,5 +1,7 @@
 // The NFC-e document built from the rows its queries return, without a database, a gateway
 // or files: what gerarXmlNFCe signs and saves, and what the tests and benchmarks build.
+// Written with XmlWriter, not the pugixml DOM: the build writes every element once, in
+// document order, and a DOM costs three to four times a whole document's time budget.
 #pragma once
 
 #include <string>
@@ -35,7 +37,7 @@ struct NFCeDocument {
 // Builds the whole document: ide, emit, dest, the items, total, transp, pag, infIntermed,
 // infAdic, infRespTec. Moves the cursors of `venda` and `pagamentos`. Throws what the items
 // throw (a code that is not an integer) and std::out_of_range for a missing column.
-NFCeDocument build_nfce_document(NFCeRows rows, const NFCeParams& params);
+NFCeDocument build_nfce_document(const NFCeRows& rows, const NFCeParams& params);
 
 class TrdmFuncoesNFCe;
 

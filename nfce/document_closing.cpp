@@ -7,8 +7,6 @@
 
 namespace kor {
 
-using nfce::add;
-using nfce::add_money;
 using nfce::field;
 using nfce::optional_field;
 using nfce::positive_money;
@@ -27,108 +25,126 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
-void write_card(pugi::xml_node detPag, const Rowset& venda, const Rowset& pg, const std::string& IDTIPORECE) {
+void write_card(XmlWriter& w, const Rowset& venda, const Rowset& pg, const std::string& IDTIPORECE) {
   const std::string& cdadmincart = optional_field(pg, "CDADMINCART");
   if (IDTIPORECE == "1" || IDTIPORECE == "2" || IDTIPORECE == "F" || IDTIPORECE == "G") {
-    pugi::xml_node card = detPag.append_child("card");
+    w.open("card");
     const std::string& nsu = optional_field(pg, "CDNSUHOSTTEF");
     if (optional_field(pg, "IDDESABTEF") != "S") {  // integrated card terminal
-      add(card, "tpIntegra", "1");
+      w.element("tpIntegra", "1");
       const std::string cnpj = SoNumerosStr(cdadmincart);
-      add(card, "CNPJ", cnpj.empty() ? "00000000000000" : cnpj);
+      w.element("CNPJ", cnpj.empty() ? "00000000000000" : cnpj);
       const std::string& bandeira = optional_field(pg, "CDBANCARTSEFAZ");
-      add(card, "tBand", EmptyString(bandeira) ? "99" : bandeira);
-      add(card, "cAut", EmptyString(nsu) ? "000000000" : nsu);
+      w.element("tBand", EmptyString(bandeira) ? "99" : bandeira);
+      w.element("cAut", EmptyString(nsu) ? "000000000" : nsu);
       const std::string& uf = field(venda, "SGESTADO");
       if (uf == "MT" || uf == "CE") {
-        add(card, "CNPJReceb", SoNumerosStr(field(venda, "NRINSJURFILI")));
-        add(card, "idTermPag", SoNumerosStr(field(venda, "CDCAIXA")));
+        w.element("CNPJReceb", SoNumerosStr(field(venda, "NRINSJURFILI")));
+        w.element("idTermPag", SoNumerosStr(field(venda, "CDCAIXA")));
       }
     } else {
-      add(card, "tpIntegra", "2");
-      if (!EmptyString(nsu)) add(card, "cAut", nsu);
+      w.element("tpIntegra", "2");
+      if (!EmptyString(nsu)) w.element("cAut", nsu);
     }
+    w.close();
   } else if (IDTIPORECE == "H" && contem_pix(optional_field(pg, "DSCARTDIGITAL")) && !EmptyString(cdadmincart)) {
-    pugi::xml_node card = detPag.append_child("card");
-    add(card, "tpIntegra", "1");
-    add(card, "CNPJ", SoNumerosStr(cdadmincart));
+    w.open("card");
+    w.element("tpIntegra", "1");
+    w.element("CNPJ", SoNumerosStr(cdadmincart));
     const std::string& autorizacao = optional_field(pg, "NRAUTORIZATEF");
-    add(card, "cAut", EmptyString(autorizacao) ? std::string("000000000") : utf8_substr(autorizacao, 0, 20));
+    w.element("cAut", EmptyString(autorizacao) ? std::string("000000000") : utf8_substr(autorizacao, 0, 20));
+    w.close();
   }
 }
 
 }  // namespace
 
-void write_total(pugi::xml_node infNFe, const Rowset& venda, const DocumentTotals& t) {
-  pugi::xml_node total = infNFe.append_child("total");
-  pugi::xml_node icms = total.append_child("ICMSTot");
-  add_money(icms, "vBC", t.vBC);
-  add_money(icms, "vICMS", t.vICMS);
-  add_money(icms, "vICMSDeson", t.vICMSDeson);
-  add_money(icms, "vFCP", t.vFCP);
-  add(icms, "vBCST", "0.00");
-  add(icms, "vST", "0.00");
-  add(icms, "vFCPST", "0.00");
-  add(icms, "vFCPSTRet", "0.00");
-  add_money(icms, "vProd", t.goods_gross);
-  add(icms, "vFrete", "0.00");
-  add(icms, "vSeg", "0.00");
-  add_money(icms, "vDesc", t.goods_discount + t.service_discount);
-  add(icms, "vII", "0.00");
-  add(icms, "vIPI", "0.00");
-  add(icms, "vIPIDevol", "0.00");
-  add_money(icms, "vPIS", t.goods_pis);
-  add_money(icms, "vCOFINS", t.goods_cofins);
-  add_money(icms, "vOutro", t.goods_surcharge + t.service_surcharge);
-  add_money(icms, "vNF", t.vNF());
-  add_money(icms, "vTotTrib", t.vTotTrib);
+void write_total(XmlWriter& w, const Rowset& venda, const DocumentTotals& t) {
+  w.open("total");
+  w.open("ICMSTot");
+  w.element("vBC", t.vBC, 2);
+  w.element("vICMS", t.vICMS, 2);
+  w.element("vICMSDeson", t.vICMSDeson, 2);
+  w.element("vFCP", t.vFCP, 2);
+  w.element("vBCST", "0.00");
+  w.element("vST", "0.00");
+  w.element("vFCPST", "0.00");
+  w.element("vFCPSTRet", "0.00");
+  w.element("vProd", t.goods_gross, 2);
+  w.element("vFrete", "0.00");
+  w.element("vSeg", "0.00");
+  w.element("vDesc", t.goods_discount + t.service_discount, 2);
+  w.element("vII", "0.00");
+  w.element("vIPI", "0.00");
+  w.element("vIPIDevol", "0.00");
+  w.element("vPIS", t.goods_pis, 2);
+  w.element("vCOFINS", t.goods_cofins, 2);
+  w.element("vOutro", t.goods_surcharge + t.service_surcharge, 2);
+  w.element("vNF", t.vNF(), 2);
+  w.element("vTotTrib", t.vTotTrib, 2);
+  w.close();
 
   if (t.service_base > 0) {
-    pugi::xml_node issqn = total.append_child("ISSQNtot");
-    add_money(issqn, "vServ", t.service_base - t.service_surcharge + t.service_discount);
-    add_money(issqn, "vBC", t.service_base);
-    if (positive_money(t.vISS)) add_money(issqn, "vISS", t.vISS);
-    if (positive_money(t.service_pis)) add_money(issqn, "vPIS", t.service_pis);
-    if (positive_money(t.service_cofins)) add_money(issqn, "vCOFINS", t.service_cofins);
+    w.open("ISSQNtot");
+    w.element("vServ", t.service_base - t.service_surcharge + t.service_discount, 2);
+    w.element("vBC", t.service_base, 2);
+    if (positive_money(t.vISS)) w.element("vISS", t.vISS, 2);
+    if (positive_money(t.service_pis)) w.element("vPIS", t.service_pis, 2);
+    if (positive_money(t.service_cofins)) w.element("vCOFINS", t.service_cofins, 2);
     auto when = venda.eof() ? std::nullopt : venda.datetime("DTEMISSAONFCE");
-    add(issqn, "dCompet", when ? when->date_iso() : std::string());
-    if (positive_money(t.service_surcharge)) add_money(issqn, "vOutro", t.service_surcharge);
-    if (positive_money(t.service_discount)) add_money(issqn, "vDescIncond", t.service_discount);
+    w.element("dCompet", when ? when->date_iso() : std::string());
+    if (positive_money(t.service_surcharge)) w.element("vOutro", t.service_surcharge, 2);
+    if (positive_money(t.service_discount)) w.element("vDescIncond", t.service_discount, 2);
     // "99" means no special regime; an empty code is left out too, as the layout has no
     // empty value for it.
     const std::string regime = RemoveZerosEsqStr(field(venda, "IDREGESPTRIBEMP"));
-    if (regime != "99" && !EmptyString(regime)) add(issqn, "cRegTrib", regime);
+    if (regime != "99" && !EmptyString(regime)) w.element("cRegTrib", regime);
+    w.close();
   }
 
   if (field(venda, "IDADESAOREFTRIB") == "S") {
-    if (t.vIS > 0) add_money(total.append_child("ISTot"), "vIS", t.vIS);
-    if (t.ibscbs_base > 0) {
-      pugi::xml_node tot = total.append_child("IBSCBSTot");
-      add_money(tot, "vBCIBSCBS", t.ibscbs_base);
-      pugi::xml_node gIBS = tot.append_child("gIBS");
-      pugi::xml_node uf = gIBS.append_child("gIBSUF");
-      add(uf, "vDif", "0.00");
-      add(uf, "vDevTrib", "0.00");
-      add_money(uf, "vIBSUF", t.ibs_uf);
-      pugi::xml_node mun = gIBS.append_child("gIBSMun");
-      add(mun, "vDif", "0.00");
-      add(mun, "vDevTrib", "0.00");
-      add_money(mun, "vIBSMun", t.ibs_mun);
-      add_money(gIBS, "vIBS", t.ibs_uf + t.ibs_mun);
-      add(gIBS, "vCredPres", "0.00");
-      add(gIBS, "vCredPresCondSus", "0.00");
-      pugi::xml_node gCBS = tot.append_child("gCBS");
-      add(gCBS, "vDif", "0.00");
-      add(gCBS, "vDevTrib", "0.00");
-      add_money(gCBS, "vCBS", t.cbs);
-      add(gCBS, "vCredPres", "0.00");
-      add(gCBS, "vCredPresCondSus", "0.00");
+    if (t.vIS > 0) {
+      w.open("ISTot");
+      w.element("vIS", t.vIS, 2);
+      w.close();
     }
-    add_money(total, "vNFTot", t.vNF());
+    if (t.ibscbs_base > 0) {
+      w.open("IBSCBSTot");
+      w.element("vBCIBSCBS", t.ibscbs_base, 2);
+      w.open("gIBS");
+      w.open("gIBSUF");
+      w.element("vDif", "0.00");
+      w.element("vDevTrib", "0.00");
+      w.element("vIBSUF", t.ibs_uf, 2);
+      w.close();
+      w.open("gIBSMun");
+      w.element("vDif", "0.00");
+      w.element("vDevTrib", "0.00");
+      w.element("vIBSMun", t.ibs_mun, 2);
+      w.close();
+      w.element("vIBS", t.ibs_uf + t.ibs_mun, 2);
+      w.element("vCredPres", "0.00");
+      w.element("vCredPresCondSus", "0.00");
+      w.close();
+      w.open("gCBS");
+      w.element("vDif", "0.00");
+      w.element("vDevTrib", "0.00");
+      w.element("vCBS", t.cbs, 2);
+      w.element("vCredPres", "0.00");
+      w.element("vCredPresCondSus", "0.00");
+      w.close();
+      w.close();
+    }
+    w.element("vNFTot", t.vNF(), 2);
   }
+  w.close();
 }
 
-void write_transp(pugi::xml_node infNFe) { add(infNFe.append_child("transp"), "modFrete", "9"); }
+void write_transp(XmlWriter& w) {
+  w.open("transp");
+  w.element("modFrete", "9");
+  w.close();
+}
 
 std::string codigo_tPag(std::string_view id, std::string_view DSCARTDIGITAL, bool b) {
   if (id == "4") return "01";
@@ -150,8 +166,8 @@ std::string codigo_tPag(std::string_view id, std::string_view DSCARTDIGITAL, boo
 // sale's value: by the table it is a payment "99", written with xPag "OUTROS" (it has no
 // NMTIPORECE), vPag the value, no card and vTroco "0.00". The same loop writes it, since
 // the columns it lacks read as empty.
-void write_pag(pugi::xml_node infNFe, const Rowset& venda, Rowset& pagamentos) {
-  pugi::xml_node pag = infNFe.append_child("pag");
+void write_pag(XmlWriter& w, const Rowset& venda, Rowset& pagamentos) {
+  w.open("pag");
   const std::string& nota = field(venda, "IDNOTATECNFCE");
   const bool coluna_b = nota == "110" || nota == "120";
   bool tem_troco = false;
@@ -163,30 +179,33 @@ void write_pag(pugi::xml_node infNFe, const Rowset& venda, Rowset& pagamentos) {
       continue;
     }
     const std::string& id = optional_field(pagamentos, "IDTIPORECE");
-    pugi::xml_node detPag = pag.append_child("detPag");
+    w.open("detPag");
     const std::string tPag = codigo_tPag(id, optional_field(pagamentos, "DSCARTDIGITAL"), coluna_b);
-    add(detPag, "tPag", tPag);
+    w.element("tPag", tPag);
     if (tPag == "99") {
       const std::string& nome = optional_field(pagamentos, "NMTIPORECE");
-      add(detPag, "xPag", EmptyString(nome) ? std::string_view("OUTROS") : std::string_view(nome));
+      w.element("xPag", EmptyString(nome) ? std::string_view("OUTROS") : std::string_view(nome));
     }
-    add_money(detPag, "vPag", pagamentos.number("VRMOVIVEND"));
-    write_card(detPag, venda, pagamentos, id);
+    w.element("vPag", pagamentos.number("VRMOVIVEND"), 2);
+    write_card(w, venda, pagamentos, id);
+    w.close();
   }
-  add_money(pag, "vTroco", troco);
+  w.element("vTroco", troco, 2);
+  w.close();
 }
 
-void write_infIntermed(pugi::xml_node infNFe, const Intermediador& intermed) {
+void write_infIntermed(XmlWriter& w, const Intermediador& intermed) {
   if (!intermed.presente) return;
-  pugi::xml_node g = infNFe.append_child("infIntermed");
-  add(g, "CNPJ", intermed.CNPJ);
-  add(g, "idCadIntTran", intermed.idCadIntTran);
+  w.open("infIntermed");
+  w.element("CNPJ", intermed.CNPJ);
+  w.element("idCadIntTran", intermed.idCadIntTran);
+  w.close();
 }
 
-void write_infAdic(pugi::xml_node infNFe, const Rowset& venda, const std::string& tpEmis, double vTotTrib) {
+void write_infAdic(XmlWriter& w, const Rowset& venda, const std::string& tpEmis, double vTotTrib) {
   static const char* const kProcon =
       "PROCOM RJ - FONE 151 - Av. Rio Branco, 25 - Centro, Rio de Janeiro - RJ, 20.090-030 (LEI 5.817/2010)";
-  pugi::xml_node infAdic = infNFe.append_child("infAdic");
+  w.open("infAdic");
   const std::string obs = replace_all(field(venda, "DSOBSCUPFIS"), "\r\n", " ");
   const std::string tributos = FormatDecimal(vTotTrib, 2);
   const bool contingencia = tpEmis == "9";
@@ -201,12 +220,13 @@ void write_infAdic(pugi::xml_node infNFe, const Rowset& venda, const std::string
   } else if (tem_obs) {
     infCpl = obs + " Trib aprox R$ " + tributos;
   }
-  if (!infCpl.empty()) add(infAdic, "infCpl", infCpl);
-  pugi::xml_node obsCont = infAdic.append_child("obsCont");
-  obsCont.append_attribute("xCampo").set_value("NrSeqVen-IdOrigemVen");
-  add(obsCont, "xTexto",
-      field(venda, "CDFILIAL") + "-" + field(venda, "CDCAIXA") + "-" + field(venda, "NRSEQVENDA") + "-" +
-          field(venda, "IDORIGEMVENDA"));
+  if (!infCpl.empty()) w.element("infCpl", infCpl);
+  w.open("obsCont");
+  w.attribute("xCampo", "NrSeqVen-IdOrigemVen");
+  w.element("xTexto", field(venda, "CDFILIAL") + "-" + field(venda, "CDCAIXA") + "-" + field(venda, "NRSEQVENDA") +
+                          "-" + field(venda, "IDORIGEMVENDA"));
+  w.close();
+  w.close();
 }
 
 std::string hash_csrt(std::string_view csrt, std::string_view chave) {
@@ -215,17 +235,19 @@ std::string hash_csrt(std::string_view csrt, std::string_view chave) {
   return hex_to_base64(SHA1(text));
 }
 
-void write_infRespTec(pugi::xml_node infNFe, const Rowset& venda) {
-  pugi::xml_node g = infNFe.append_child("infRespTec");
-  add(g, "CNPJ", KOR_RESPTEC_CNPJ);
-  add(g, "xContato", KOR_RESPTEC_CONTATO);
-  add(g, "email", KOR_RESPTEC_EMAIL);
-  add(g, "fone", KOR_RESPTEC_FONE);
+void write_infRespTec(XmlWriter& w, const Rowset& venda) {
+  w.open("infRespTec");
+  w.element("CNPJ", KOR_RESPTEC_CNPJ);
+  w.element("xContato", KOR_RESPTEC_CONTATO);
+  w.element("email", KOR_RESPTEC_EMAIL);
+  w.element("fone", KOR_RESPTEC_FONE);
   const bool producao = field(venda, "IDTPAMBNFCE") == "1";
   const std::string& csrt = field(venda, producao ? "DSCSRTPRODNFCE" : "DSCSRTHOMONFCE");
-  if (EmptyString(csrt)) return;
-  add(g, "idCSRT", field(venda, producao ? "IDCSRTPRODNFCE" : "IDCSRTHOMONFCE"));
-  add(g, "hashCSRT", hash_csrt(csrt, field(venda, "NRACESSONFCE")));
+  if (!EmptyString(csrt)) {
+    w.element("idCSRT", field(venda, producao ? "IDCSRTPRODNFCE" : "IDCSRTHOMONFCE"));
+    w.element("hashCSRT", hash_csrt(csrt, field(venda, "NRACESSONFCE")));
+  }
+  w.close();
 }
 
 }  // namespace kor

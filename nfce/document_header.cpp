@@ -7,7 +7,6 @@
 
 namespace kor {
 
-using nfce::add;
 using nfce::field;
 using nfce::trim;
 
@@ -50,65 +49,68 @@ Intermediador intermediador(const Rowset& venda, const Rowset& integracao_fili, 
   return r;
 }
 
-void write_ide(pugi::xml_node infNFe, const Rowset& venda, const Intermediador& intermed, const IdeParams& p) {
-  pugi::xml_node ide = infNFe.append_child("ide");
-  add(ide, "cUF", field(venda, "CDESTADOIBGE"));
-  add(ide, "cNF", utf8_substr(field(venda, "NRLANCTONFCE"), 2, 8));
-  add(ide, "natOp", "Descricao da Natureza da Operacao: Venda");
-  add(ide, "mod", "65");
-  add(ide, "serie", RemoveZerosEsqStr(field(venda, "CDSERIENFCE")));
-  add(ide, "nNF", RemoveZerosEsqStr(field(venda, "NRNOTAFISCALCE")));
+void write_ide(XmlWriter& w, const Rowset& venda, const Intermediador& intermed, const IdeParams& p) {
+  w.open("ide");
+  w.element("cUF", field(venda, "CDESTADOIBGE"));
+  w.element("cNF", utf8_substr(field(venda, "NRLANCTONFCE"), 2, 8));
+  w.element("natOp", "Descricao da Natureza da Operacao: Venda");
+  w.element("mod", "65");
+  w.element("serie", RemoveZerosEsqStr(field(venda, "CDSERIENFCE")));
+  w.element("nNF", RemoveZerosEsqStr(field(venda, "NRNOTAFISCALCE")));
   const std::string dhEmi = data_hora_emissao(venda, p.utc_offset);
-  add(ide, "dhEmi", dhEmi);
-  add(ide, "tpNF", "1");
-  add(ide, "idDest", "1");
-  add(ide, "cMunFG", municipio_fg(venda));
-  add(ide, "tpImp", "4");
-  add(ide, "tpEmis", p.tpEmis);
+  w.element("dhEmi", dhEmi);
+  w.element("tpNF", "1");
+  w.element("idDest", "1");
+  w.element("cMunFG", municipio_fg(venda));
+  w.element("tpImp", "4");
+  w.element("tpEmis", p.tpEmis);
   const std::string& chave = field(venda, "NRACESSONFCE");
-  add(ide, "cDV", chave.size() >= 44 ? std::string_view(chave).substr(43, 1) : std::string_view());
-  add(ide, "tpAmb", field(venda, "IDTPAMBNFCE"));
-  add(ide, "finNFe", "1");
-  add(ide, "indFinal", "1");
+  w.element("cDV", chave.size() >= 44 ? std::string_view(chave).substr(43, 1) : std::string_view());
+  w.element("tpAmb", field(venda, "IDTPAMBNFCE"));
+  w.element("finNFe", "1");
+  w.element("indFinal", "1");
   if (intermed.presente) {
-    add(ide, "indPres", "4");
-    add(ide, "indIntermed", "1");
+    w.element("indPres", "4");
+    w.element("indIntermed", "1");
   } else {
-    add(ide, "indPres", "1");
-    if (field(venda, "IDNOTATECNFCE") == "110") add(ide, "indIntermed", "0");
+    w.element("indPres", "1");
+    if (field(venda, "IDNOTATECNFCE") == "110") w.element("indIntermed", "0");
   }
-  add(ide, "procEmi", "0");
-  add(ide, "verProc", p.verProc);
+  w.element("procEmi", "0");
+  w.element("verProc", p.verProc);
   if (p.tpEmis == "9") {
-    add(ide, "dhCont", dhEmi);
-    add(ide, "xJust", "Motivo da Emissao em Contigencia: Caixa OffLine");
+    w.element("dhCont", dhEmi);
+    w.element("xJust", "Motivo da Emissao em Contigencia: Caixa OffLine");
   }
+  w.close();
 }
 
-void write_emit(pugi::xml_node infNFe, const Rowset& venda) {
-  pugi::xml_node emit = infNFe.append_child("emit");
-  add(emit, "CNPJ", SoNumerosStr(field(venda, "NRINSJURFILI")));
-  add(emit, "xNome", ret_caracter_especial(field(venda, "NMRAZSOCFILI")));
-  add(emit, "xFant", ret_caracter_especial(field(venda, "NMFILIAL")));
-  pugi::xml_node ender = emit.append_child("enderEmit");
-  add(ender, "xLgr", field(venda, "DSENDEIEST"));
+void write_emit(XmlWriter& w, const Rowset& venda) {
+  w.open("emit");
+  w.element("CNPJ", SoNumerosStr(field(venda, "NRINSJURFILI")));
+  w.element("xNome", ret_caracter_especial(field(venda, "NMRAZSOCFILI")));
+  w.element("xFant", ret_caracter_especial(field(venda, "NMFILIAL")));
+  w.open("enderEmit");
+  w.element("xLgr", field(venda, "DSENDEIEST"));
   const std::string& nro = field(venda, "NRENDEFILISEP");
-  add(ender, "nro", EmptyString(nro) ? Ajusta("000", 3) : nro);
-  add(ender, "xBairro", field(venda, "NMBAIRIEST"));
-  add(ender, "cMun", municipio_fg(venda));
-  add(ender, "xMun", field(venda, "NMMUNICIPIO"));
-  add(ender, "UF", field(venda, "SGESTADO"));
-  add(ender, "CEP", SoNumerosStr(field(venda, "NRCEPIEST")));
-  add(ender, "cPais", "1058");
-  add(ender, "xPais", "BRASIL");
-  add(emit, "IE", SoNumerosStr(field(venda, "CDINSCESTA")));
+  w.element("nro", EmptyString(nro) ? Ajusta("000", 3) : nro);
+  w.element("xBairro", field(venda, "NMBAIRIEST"));
+  w.element("cMun", municipio_fg(venda));
+  w.element("xMun", field(venda, "NMMUNICIPIO"));
+  w.element("UF", field(venda, "SGESTADO"));
+  w.element("CEP", SoNumerosStr(field(venda, "NRCEPIEST")));
+  w.element("cPais", "1058");
+  w.element("xPais", "BRASIL");
+  w.close();
+  w.element("IE", SoNumerosStr(field(venda, "CDINSCESTA")));
   const std::string im = SoNumerosStr(field(venda, "CDINSCMUNI"));
-  add(emit, "IM", im.empty() ? "ISENTO" : im);
-  add(emit, "CNAE", SoNumerosStr(field(venda, "CDCNAE")));
-  add(emit, "CRT", field(venda, "CDSITUCRT"));
+  w.element("IM", im.empty() ? "ISENTO" : im);
+  w.element("CNAE", SoNumerosStr(field(venda, "CDCNAE")));
+  w.element("CRT", field(venda, "CDSITUCRT"));
+  w.close();
 }
 
-bool write_dest(pugi::xml_node infNFe, const Rowset& venda, const Rowset& consumidor, const Rowset& comanda,
+bool write_dest(XmlWriter& w, const Rowset& venda, const Rowset& consumidor, const Rowset& comanda,
                 std::string& doc_consumidor) {
   // Each value comes from the order when it has one, else from the sale.
   auto pick = [](const std::string& from_order, const std::string& from_sale) -> const std::string& {
@@ -121,31 +123,33 @@ bool write_dest(pugi::xml_node infNFe, const Rowset& venda, const Rowset& consum
   const std::string bairro = trim(RemoveAcentos(pick(field(comanda, "DSBAIRRO"), field(venda, "NMBAIRIEST"))));
   const std::string& uf = pick(field(comanda, "SGESTADO"), field(venda, "SGESTADO"));
 
-  pugi::xml_node dest = infNFe.append_child("dest");
-  add(dest, documento.size() == 11 ? "CPF" : "CNPJ", documento);
+  w.open("dest");
+  w.element(documento.size() == 11 ? "CPF" : "CNPJ", documento);
   const std::string& ambiente = field(venda, "IDTPAMBNFCE");
   if (ambiente == "1") {
     const std::string xNome = trim(RemoveAcentos(nome));
-    add(dest, "xNome", xNome.empty() ? "CONSUMIDOR FINAL" : xNome);
+    w.element("xNome", xNome.empty() ? "CONSUMIDOR FINAL" : xNome);
   } else if (ambiente == "2") {
-    add(dest, "xNome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    w.element("xNome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
   }
   if (utf8_length(rua) > 3) {
-    pugi::xml_node ender = dest.append_child("enderDest");
-    add(ender, "xLgr", rua);
-    add(ender, "nro", "000");
-    add(ender, "xBairro", bairro);
-    add(ender, "cMun", municipio_fg(venda));
-    add(ender, "xMun", field(venda, "NMMUNICIPIO"));
-    add(ender, "UF", uf);
+    w.open("enderDest");
+    w.element("xLgr", rua);
+    w.element("nro", "000");
+    w.element("xBairro", bairro);
+    w.element("cMun", municipio_fg(venda));
+    w.element("xMun", field(venda, "NMMUNICIPIO"));
+    w.element("UF", uf);
     // The order's postal code as its digits, and no CEP without one: the layout takes eight
     // digits or nothing, and a sale without an order has none.
     const std::string cep = SoNumerosStr(field(comanda, "NRCEPCONSCOMAND"));
-    if (!cep.empty()) add(ender, "CEP", cep);
-    add(ender, "cPais", "1058");
-    add(ender, "xPais", "BRASIL");
+    if (!cep.empty()) w.element("CEP", cep);
+    w.element("cPais", "1058");
+    w.element("xPais", "BRASIL");
+    w.close();
   }
-  add(dest, "indIEDest", "9");
+  w.element("indIEDest", "9");
+  w.close();
   doc_consumidor = field(consumidor, "NRINSCRCONS");
   return true;
 }

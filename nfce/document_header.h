@@ -2,11 +2,10 @@
 // adqVendaNFCe (current row), adqConsumidorNFCe and the order's integration queries.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <string>
 
 #include "hostlib/rowset.h"
+#include "hostlib/xml_writer.h"
 
 namespace kor {
 
@@ -35,13 +34,14 @@ struct IdeParams {
   std::string verProc;     // the package's version text
 };
 
+// The groups are written where the writer stands (inside infNFe).
 // <ide>. Reads the current row of `venda`.
-void write_ide(pugi::xml_node infNFe, const Rowset& venda, const Intermediador& intermed, const IdeParams& p);
+void write_ide(XmlWriter& w, const Rowset& venda, const Intermediador& intermed, const IdeParams& p);
 // <emit>. Reads the current row of `venda`.
-void write_emit(pugi::xml_node infNFe, const Rowset& venda);
+void write_emit(XmlWriter& w, const Rowset& venda);
 // <dest>, when the order or the sale carries a consumer document. Returns whether it was
 // written; then `doc_consumidor` is the consumer's NRINSCRCONS (adqConsumidorNFCe).
-bool write_dest(pugi::xml_node infNFe, const Rowset& venda, const Rowset& consumidor, const Rowset& comanda,
+bool write_dest(XmlWriter& w, const Rowset& venda, const Rowset& consumidor, const Rowset& comanda,
                 std::string& doc_consumidor);
 
 }  // namespace kor

@@ -12,7 +12,6 @@ namespace kor {
 
 using nfce::ItemColumns;
 using nfce::ItemValues;
-using nfce::put;
 
 namespace {
 
@@ -62,56 +61,57 @@ bool in_icms_base(long long cst) {
 }
 
 // Presumed credit, on the values before the discount rule; its ICMS value is not the item's.
-void write_gcred(pugi::xml_node prod, const Rowset& venda, const ItemColumns& c, const ItemValues& v) {
+void write_gcred(XmlWriter& w, const Rowset& venda, const ItemColumns& c, const ItemValues& v) {
   const double credit_rate = venda.number(c.VRALIQCREDPRES);
   const double icms = venda.number(c.VRPERCREDUCAO) > 0 ? RoundABNT(venda.number(c.VRIMPOPRODREDUZ), 2)
                                                          : RoundABNT(venda.number(c.VRIMPOPRODIT), 2);
   const double net = nfce::item_base(v);
   const double credit = icms - RoundABNT(credit_rate / 100 * net, 2);
-  pugi::xml_node g = prod.append_child("gCred");
-  put(g, "cCredPresumido", venda.text(c.CDCCREDPRES));
-  put(g, "pCredPresumido", credit_rate, 2);
-  put(g, "vCredPresumido", credit, 2);
+  w.open("gCred");
+  w.element("cCredPresumido", venda.text(c.CDCCREDPRES));
+  w.element("pCredPresumido", credit_rate, 2);
+  w.element("vCredPresumido", credit, 2);
+  w.close();
 }
 
-void write_prod(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
-  pugi::xml_node prod = det.append_child("prod");
-  put(prod, "cProd", venda.text(c.CDARVPROD));
-  put(prod, "cEAN", "SEM GTIN");
+void write_prod(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+  w.open("prod");
+  w.element("cProd", venda.text(c.CDARVPROD));
+  w.element("cEAN", "SEM GTIN");
   if (v.nItem == 1 && venda.text(c.IDTPAMBNFCE) == "2")
-    put(prod, "xProd", kProdutoHomologacao);
+    w.element("xProd", kProdutoHomologacao);
   else {
     std::string buffer;
-    put(prod, "xProd", trimmed(cleaned(venda.text(c.NMPRODUTO), buffer)));
+    w.element("xProd", trimmed(cleaned(venda.text(c.NMPRODUTO), buffer)));
   }
-  put(prod, "NCM", v.service ? std::string_view("00") : std::string_view(venda.text(c.CDCLASFISC)));
+  w.element("NCM", v.service ? std::string_view("00") : std::string_view(venda.text(c.CDCLASFISC)));
   if (takes_cest(v.cst_icms)) {
     const std::string& cest = venda.text(c.CDCEST);
-    if (!EmptyString(cest)) put(prod, "CEST", without(cest, "."));
+    if (!EmptyString(cest)) w.element("CEST", without(cest, "."));
   }
   const std::string& cbenef = venda.text(c.CDCBENEF);
-  if (utf8_length(cbenef) > 7) put(prod, "cBenef", trimmed(without(cbenef, ",.")));
-  if (venda.number(c.VRALIQCREDPRES) > 0) write_gcred(prod, venda, c, v);
-  put(prod, "CFOP", venda.text(c.CDCFOPPFIS));
+  if (utf8_length(cbenef) > 7) w.element("cBenef", trimmed(without(cbenef, ",.")));
+  if (venda.number(c.VRALIQCREDPRES) > 0) write_gcred(w, venda, c, v);
+  w.element("CFOP", venda.text(c.CDCFOPPFIS));
   const std::string& unidade = venda.text(c.SGUNIDADE);
-  const std::string quantity = FormatDecimal(v.quantity, 4), price = FormatDecimal(v.price, 10);
-  put(prod, "uCom", unidade);
-  put(prod, "qCom", quantity);
-  put(prod, "vUnCom", price);
-  put(prod, "vProd", v.gross, 2);
-  put(prod, "cEANTrib", "SEM GTIN");
-  put(prod, "uTrib", unidade);
-  put(prod, "qTrib", quantity);
-  put(prod, "vUnTrib", price);
+  w.element("uCom", unidade);
+  w.element("qCom", v.quantity, 4);
+  w.element("vUnCom", v.price, 10);
+  w.element("vProd", v.gross, 2);
+  w.element("cEANTrib", "SEM GTIN");
+  w.element("uTrib", unidade);
+  w.element("qTrib", v.quantity, 4);
+  w.element("vUnTrib", v.price, 10);
   // A discount above the gross absorbs the surcharge: the net of both goes as discount.
   if (v.discount > 0 && v.discount > v.gross) {
     v.discount = RoundDec(v.discount - v.surcharge, 2);
     v.surcharge = 0;
   }
   // The layout refuses a zero or negative vDesc; an adjusted discount can drop to either.
-  if (v.discount > 0) put(prod, "vDesc", v.discount, 2);
-  if (v.surcharge > 0) put(prod, "vOutro", v.surcharge, 2);
-  put(prod, "indTot", "1");
+  if (v.discount > 0) w.element("vDesc", v.discount, 2);
+  if (v.surcharge > 0) w.element("vOutro", v.surcharge, 2);
+  w.element("indTot", "1");
+  w.close();
 }
 
 void add_to_totals(const ItemValues& v, DocumentTotals& t) {
@@ -148,7 +148,7 @@ std::string codigo_municipio_fg(const Rowset& venda) {
   return nfce::municipio_fg(venda, venda.require("CDESTADOIBGE"), venda.require("CDMUNICIBGE"));
 }
 
-void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
+void write_items(XmlWriter& w, Rowset& venda, DocumentTotals& totals) {
   const size_t rows = venda.size();
   if (rows == 0) return;
   const ItemColumns c = ItemColumns::of(venda);
@@ -171,11 +171,12 @@ void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals) {
     // The stored amount is the sale's; each row carries its share.
     v.approx_tax = Trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
 
-    pugi::xml_node det = infNFe.append_child("det");
-    det.append_attribute("nItem").set_value(nItem);
-    write_prod(det, venda, c, v);
+    w.open("det");
+    w.attribute("nItem", nItem);
+    write_prod(w, venda, c, v);
     v.base = nfce::item_base(v);
-    nfce::write_imposto(det, venda, c, v);
+    nfce::write_imposto(w, venda, c, v);
+    w.close();
     add_to_totals(v, totals);
   }
 }

@@ -2,11 +2,10 @@
 // closing groups sum from the items.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <string>
 
 #include "hostlib/rowset.h"
+#include "hostlib/xml_writer.h"
 
 namespace kor {
 
@@ -32,9 +31,9 @@ struct DocumentTotals {
 // CDESTADOIBGE + CDMUNICIBGE. Reads the current row.
 std::string codigo_municipio_fg(const Rowset& venda);
 
-// Writes one <det nItem="n"> under `infNFe` for each row of `venda`, from the first to the last,
+// Writes one <det nItem="n"> for each row of `venda`, from the first to the last,
 // and adds each item's values to `totals`. Leaves the cursor at eof. Throws on a code that is
 // not an integer (CDCSTICMS, non-empty CDCSTPISCOF or CDCSTIC).
-void write_items(pugi::xml_node infNFe, Rowset& venda, DocumentTotals& totals);
+void write_items(XmlWriter& w, Rowset& venda, DocumentTotals& totals);
 
 }  // namespace kor

@@ -1,8 +1,6 @@
 // Small helpers shared by the builders of the NFC-e document's groups.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -27,16 +25,6 @@ inline const std::string& optional_field(const Rowset& r, std::string_view colum
   if (r.eof()) return empty;
   int c = r.column(column);
   return c < 0 ? empty : r.text(c);
-}
-
-// Appends <name>text</name>.
-inline pugi::xml_node add(pugi::xml_node parent, const char* name, std::string_view text) {
-  pugi::xml_node n = parent.append_child(name);
-  n.text().set(text.data(), text.size());
-  return n;
-}
-inline pugi::xml_node add_money(pugi::xml_node parent, const char* name, double v) {
-  return add(parent, name, FormatDecimal(v, 2));
 }
 
 // Blanks (bytes up to the space) removed at both ends.

@@ -22,26 +22,26 @@ double reduced(double base, double reducao) {
   return reducao == 0 ? base : RoundDec(base - Trunc2(reducao * base / 100), 2);
 }
 
-pugi::xml_node start(pugi::xml_node icms, const char* child, const char* code_name, const std::string& cst) {
-  pugi::xml_node g = icms.append_child(child);
-  put(g, "orig", "0");
-  put(g, code_name, cst);
-  return g;
+// Opens the group and writes its origin and code; the caller closes it.
+void start(XmlWriter& w, const char* group, const char* code_name, const std::string& cst) {
+  w.open(group);
+  w.element("orig", "0");
+  w.element(code_name, cst);
 }
 
 // FCP on base b. Part 1 (ICMS00) writes the rate and value, part 2 also the base.
-void fcp_part(pugi::xml_node g, const IcmsRow& r, ItemValues& v, double b, bool with_base) {
+void fcp_part(XmlWriter& w, const IcmsRow& r, ItemValues& v, double b, bool with_base) {
   const double aliq = r.aliq_fcp();
   if (!(aliq > 0)) return;
   v.fcp = RoundABNT(aliq / 100 * b, 2);
-  if (with_base) put(g, "vBCFCP", b, 2);
-  put(g, "pFCP", aliq, 2);
-  put(g, "vFCP", v.fcp, 2);
+  if (with_base) w.element("vBCFCP", b, 2);
+  w.element("pFCP", aliq, 2);
+  w.element("vFCP", v.fcp, 2);
 }
 
 // Exempted ICMS on the unreduced item base `b`: formula 1 for CST 20 and 90 (it accounts for
 // the base reduction), formula 2 for CST 40. The authority refuses less than a cent.
-void exemption_part(pugi::xml_node g, const IcmsRow& r, ItemValues& v, double b, double reducao,
+void exemption_part(XmlWriter& w, const IcmsRow& r, ItemValues& v, double b, double reducao,
                     bool reduction_formula) {
   const double aliq = r.aliq_deson();
   if (!(aliq > 0)) return;
@@ -50,94 +50,106 @@ void exemption_part(pugi::xml_node g, const IcmsRow& r, ItemValues& v, double b,
                                    : RoundABNT(d * b / (1 - d), 2);
   if (deson < 0.01) deson = 0.01;
   v.icms_deson = deson;
-  put(g, "vICMSDeson", deson, 2);
-  put(g, "motDesICMS", "9");
+  w.element("vICMSDeson", deson, 2);
+  w.element("motDesICMS", "9");
 }
 
 // The effective ICMS the consumer would have paid (CST 60, CSOSN 500); not the item's ICMS.
-void effective_part(pugi::xml_node g, const Rowset& venda, const ItemColumns& c, double b) {
+void effective_part(XmlWriter& w, const Rowset& venda, const ItemColumns& c, double b) {
   const double aliq = venda.number(c.VRPEALIMPFISEF);
   if (!(aliq > 0)) return;
   const double reducao = venda.number(c.VRPERCREDUCAOEF);
   const double base_efet = RoundDec((1 - reducao / 100) * b, 2);
-  put(g, "pRedBCEfet", reducao, 2);
-  put(g, "vBCEfet", base_efet, 2);
-  put(g, "pICMSEfet", aliq, 2);
-  put(g, "vICMSEfet", RoundDec(aliq / 100 * base_efet, 2), 2);
+  w.element("pRedBCEfet", reducao, 2);
+  w.element("vBCEfet", base_efet, 2);
+  w.element("pICMSEfet", aliq, 2);
+  w.element("vICMSEfet", RoundDec(aliq / 100 * base_efet, 2), 2);
 }
 
 }  // namespace
 
-void write_icms(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
-  pugi::xml_node icms = imposto.append_child("ICMS");
+void write_icms(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+  w.open("ICMS");
   const std::string& cst = venda.text(c.CDCSTICMS);
   const IcmsRow r{venda, c};
   const double base = v.base;
   switch (v.cst_icms) {
     case 0: {
-      pugi::xml_node g = start(icms, "ICMS00", "CST", cst);
+      start(w, "ICMS00", "CST", cst);
       v.icms = r.icms_item();
-      put(g, "modBC", "3");
-      put(g, "vBC", base, 2);
-      put(g, "pICMS", v.rate, 2);
-      put(g, "vICMS", v.icms, 2);
-      fcp_part(g, r, v, base, false);
+      w.element("modBC", "3");
+      w.element("vBC", base, 2);
+      w.element("pICMS", v.rate, 2);
+      w.element("vICMS", v.icms, 2);
+      fcp_part(w, r, v, base, false);
+      w.close();
       break;
     }
     case 20: {
-      pugi::xml_node g = start(icms, "ICMS20", "CST", cst);
+      start(w, "ICMS20", "CST", cst);
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
       v.icms = venda.number(c.VRIMPOPRODREDUZ) == 0 && reducao == 0 ? r.icms_item()
                                                                      : RoundABNT(v.rate / 100 * v.base, 2);
-      put(g, "modBC", "3");
-      put(g, "pRedBC", reducao, 2);
-      put(g, "vBC", v.base, 2);
-      put(g, "pICMS", v.rate, 2);
-      put(g, "vICMS", v.icms, 2);
-      fcp_part(g, r, v, v.base, true);
-      exemption_part(g, r, v, base, reducao, true);
+      w.element("modBC", "3");
+      w.element("pRedBC", reducao, 2);
+      w.element("vBC", v.base, 2);
+      w.element("pICMS", v.rate, 2);
+      w.element("vICMS", v.icms, 2);
+      fcp_part(w, r, v, v.base, true);
+      exemption_part(w, r, v, base, reducao, true);
+      w.close();
       break;
     }
     case 40:
-      exemption_part(start(icms, "ICMS40", "CST", cst), r, v, base, 0, false);
+      start(w, "ICMS40", "CST", cst);
+      exemption_part(w, r, v, base, 0, false);
+      w.close();
       break;
     case 41:
-      start(icms, "ICMS40", "CST", cst);
+      start(w, "ICMS40", "CST", cst);
+      w.close();
       break;
     case 60:
-      effective_part(start(icms, "ICMS60", "CST", cst), venda, c, base);
+      start(w, "ICMS60", "CST", cst);
+      effective_part(w, venda, c, base);
+      w.close();
       break;
     case 90: {
-      pugi::xml_node g = start(icms, "ICMS90", "CST", cst);
+      start(w, "ICMS90", "CST", cst);
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
       v.icms = reducao == 0 ? r.icms_item() : RoundABNT(v.rate / 100 * v.base, 2);
-      put(g, "modBC", "3");
-      put(g, "vBC", v.base, 2);
-      put(g, "pRedBC", reducao, 2);
-      put(g, "pICMS", v.rate, 2);
-      put(g, "vICMS", v.icms, 2);
-      fcp_part(g, r, v, v.base, true);
-      exemption_part(g, r, v, base, reducao, true);
+      w.element("modBC", "3");
+      w.element("vBC", v.base, 2);
+      w.element("pRedBC", reducao, 2);
+      w.element("pICMS", v.rate, 2);
+      w.element("vICMS", v.icms, 2);
+      fcp_part(w, r, v, v.base, true);
+      exemption_part(w, r, v, base, reducao, true);
+      w.close();
       break;
     }
     case 102: case 103: case 300: case 400:
-      start(icms, "ICMSSN102", "CSOSN", cst);
+      start(w, "ICMSSN102", "CSOSN", cst);
+      w.close();
       break;
     case 500:
-      effective_part(start(icms, "ICMSSN500", "CSOSN", cst), venda, c, base);
+      start(w, "ICMSSN500", "CSOSN", cst);
+      effective_part(w, venda, c, base);
+      w.close();
       break;
     case 900: {
-      pugi::xml_node g = start(icms, "ICMSSN900", "CSOSN", cst);
+      start(w, "ICMSSN900", "CSOSN", cst);
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
       v.icms = RoundABNT(v.rate / 100 * v.base, 2);
-      put(g, "modBC", "3");
-      put(g, "vBC", v.base, 2);
-      put(g, "pRedBC", reducao, 2);
-      put(g, "pICMS", v.rate, 2);
-      put(g, "vICMS", v.icms, 2);
+      w.element("modBC", "3");
+      w.element("vBC", v.base, 2);
+      w.element("pRedBC", reducao, 2);
+      w.element("pICMS", v.rate, 2);
+      w.element("vICMS", v.icms, 2);
+      w.close();
       break;
     }
     // No group is written for CST 10, 51 and 70 (nor for other codes), yet the first three
@@ -151,6 +163,7 @@ void write_icms(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& 
     default:
       break;  // the ICMS element stays empty
   }
+  w.close();
 }
 
 }  // namespace kor::nfce

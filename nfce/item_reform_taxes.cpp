@@ -9,58 +9,66 @@ namespace {
 
 // One of gIBSUF, gIBSMun, gCBS: the rate, with CST 200 the reduction, then the amount.
 // Returns the amount as written, so the totals add up to the items.
-double write_share(pugi::xml_node parent, const char* group, const char* rate_name, const char* value_name,
+double write_share(XmlWriter& w, const char* group, const char* rate_name, const char* value_name,
                    const Rowset& venda, int rate, int amount, int reduction, int reduced_amount,
                    int effective_rate, bool reduced) {
-  pugi::xml_node g = parent.append_child(group);
-  put(g, rate_name, venda.number(rate), 4);
+  w.open(group);
+  w.element(rate_name, venda.number(rate), 4);
   const double value = RoundDec(venda.number(reduced ? reduced_amount : amount), 2);
   if (reduced) {
-    pugi::xml_node red = g.append_child("gRed");
-    put(red, "pRedAliq", venda.number(reduction), 4);
-    put(red, "pAliqEfet", venda.number(effective_rate), 4);
+    w.open("gRed");
+    w.element("pRedAliq", venda.number(reduction), 4);
+    w.element("pAliqEfet", venda.number(effective_rate), 4);
+    w.close();
   }
-  put(g, value_name, value, 2);
+  w.element(value_name, value, 2);
+  w.close();
   return value;
 }
 
 }  // namespace
 
-void write_is(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+void write_is(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   const std::string& cst = venda.text(c.CDCSTIS);
   if (EmptyString(cst)) return;
-  pugi::xml_node g = imposto.append_child("IS");
-  put(g, "CSTIS", cst);
-  put(g, "cClassTribIS", venda.text(c.CDCLASTRIBIS));
-  put(g, "vBCIS", venda.number(c.VRBASECALCIS), 2);
-  put(g, "pIS", venda.number(c.VRPERIS), 4);
+  w.open("IS");
+  w.element("CSTIS", cst);
+  w.element("cClassTribIS", venda.text(c.CDCLASTRIBIS));
+  w.element("vBCIS", venda.number(c.VRBASECALCIS), 2);
+  w.element("pIS", venda.number(c.VRPERIS), 4);
   const double especifica = venda.number(c.VRPERISESP);
-  if (especifica > 0) put(g, "pISEspec", especifica, 4);
-  put(g, "uTrib", venda.text(c.SGUNIDADE));
-  put(g, "qTrib", v.quantity, 4);
+  if (especifica > 0) w.element("pISEspec", especifica, 4);
+  w.element("uTrib", venda.text(c.SGUNIDADE));
+  w.element("qTrib", v.quantity, 4);
   v.is = RoundDec(venda.number(c.VRIMPIS), 2);
-  put(g, "vIS", v.is, 2);
+  w.element("vIS", v.is, 2);
+  w.close();
 }
 
-void write_ibscbs(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+void write_ibscbs(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   const std::string& cst_text = venda.text(c.CDCSTIC);
   if (EmptyString(cst_text)) return;
   const long long cst = code_value(venda, c.CDCSTIC, "CDCSTIC", v.nItem);
-  pugi::xml_node g = imposto.append_child("IBSCBS");
+  w.open("IBSCBS");
   v.ibscbs_base = RoundDec(venda.number(c.VRBASECALCIC), 2);
-  if (cst != 0 && cst != 200) return;  // the group stays empty, the amounts 0
+  if (cst != 0 && cst != 200) {  // the group stays empty, the amounts 0
+    w.close();
+    return;
+  }
   const bool reduced = cst == 200;
-  put(g, "CST", cst_text);
-  put(g, "cClassTrib", venda.text(c.CDCLASTRIBIC));
-  pugi::xml_node ibscbs = g.append_child("gIBSCBS");
-  put(ibscbs, "vBC", v.ibscbs_base, 2);
-  v.ibs_uf = write_share(ibscbs, "gIBSUF", "pIBSUF", "vIBSUF", venda, c.VRPERIBSUF, c.VRIMPIBSUF, c.VRPERIBSUFREDU,
+  w.element("CST", cst_text);
+  w.element("cClassTrib", venda.text(c.CDCLASTRIBIC));
+  w.open("gIBSCBS");
+  w.element("vBC", v.ibscbs_base, 2);
+  v.ibs_uf = write_share(w, "gIBSUF", "pIBSUF", "vIBSUF", venda, c.VRPERIBSUF, c.VRIMPIBSUF, c.VRPERIBSUFREDU,
                          c.VRIMPIBSUFREDU, c.VRALIQEFEIBSUF, reduced);
-  v.ibs_mun = write_share(ibscbs, "gIBSMun", "pIBSMun", "vIBSMun", venda, c.VRPERIBSMUN, c.VRIMPIBSMUN,
+  v.ibs_mun = write_share(w, "gIBSMun", "pIBSMun", "vIBSMun", venda, c.VRPERIBSMUN, c.VRIMPIBSMUN,
                           c.VRPERIBSMUNREDU, c.VRIMPIBSMUNREDU, c.VRALIQEFEIBSMUN, reduced);
-  put(ibscbs, "vIBS", v.ibs_uf + v.ibs_mun, 2);
-  v.cbs = write_share(ibscbs, "gCBS", "pCBS", "vCBS", venda, c.VRPERCBS, c.VRIMPCBS, c.VRPERCBSREDU, c.VRIMPCBSREDU,
+  w.element("vIBS", v.ibs_uf + v.ibs_mun, 2);
+  v.cbs = write_share(w, "gCBS", "pCBS", "vCBS", venda, c.VRPERCBS, c.VRIMPCBS, c.VRPERCBSREDU, c.VRIMPCBSREDU,
                       c.VRALIQEFECBS, reduced);
+  w.close();
+  w.close();
 }
 
 }  // namespace kor::nfce

@@ -35,75 +35,82 @@ constexpr Contribution kPIS{"PIS", "PISAliq", "PISNT", "PISOutr", "pPIS", "vPIS"
 constexpr Contribution kCOFINS{"COFINS", "COFINSAliq", "COFINSNT", "COFINSOutr", "pCOFINS", "vCOFINS"};
 
 // Writes one of PIS, COFINS; returns the item's amount (0 when the code computes none).
-double write_contribution(pugi::xml_node imposto, const Contribution& k, long long cst, const std::string& cst_text,
-                          double base, std::string_view base_text, double rate) {
-  pugi::xml_node group = imposto.append_child(k.group);
+double write_contribution(XmlWriter& w, const Contribution& k, long long cst, const std::string& cst_text,
+                          double base, double rate) {
+  w.open(k.group);
   const char* child = nullptr;
   switch (cst) {
     case 1: case 2:
       child = k.aliq;
       break;
     case 4: case 5: case 6: case 7: case 8: case 9:
-      put(group.append_child(k.nt), "CST", cst_text);
+      w.open(k.nt);
+      w.element("CST", cst_text);
+      w.close();
+      w.close();
       return 0;
     case 49: case 99:
       child = k.outr;
       break;
     default:
-      return 0;  // unknown code: the group stays empty
+      w.close();  // unknown code: the group stays empty
+      return 0;
   }
   const double amount = RoundABNT(rate / 100 * base, 2);
-  pugi::xml_node g = group.append_child(child);
-  put(g, "CST", cst_text);
-  put(g, "vBC", base_text);
-  put(g, k.rate_name, rate, 2);
-  put(g, k.value_name, amount, 2);
+  w.open(child);
+  w.element("CST", cst_text);
+  w.element("vBC", base, 2);
+  w.element(k.rate_name, rate, 2);
+  w.element(k.value_name, amount, 2);
+  w.close();
+  w.close();
   return amount;
 }
 
 }  // namespace
 
-void write_imposto(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
-  pugi::xml_node imposto = det.append_child("imposto");
-  put(imposto, "vTotTrib", v.approx_tax, 2);
+void write_imposto(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+  w.open("imposto");
+  w.element("vTotTrib", v.approx_tax, 2);
   if (v.service)
-    write_issqn(imposto, venda, c, v);
+    write_issqn(w, venda, c, v);
   else
-    write_icms(imposto, venda, c, v);
-  if (!EmptyString(venda.text(c.CDCSTPISCOF))) write_pis_cofins(imposto, venda, c, v);
+    write_icms(w, venda, c, v);
+  if (!EmptyString(venda.text(c.CDCSTPISCOF))) write_pis_cofins(w, venda, c, v);
   if (venda.text(c.IDADESAOREFTRIB) == "S") {
-    write_is(imposto, venda, c, v);
-    write_ibscbs(imposto, venda, c, v);
+    write_is(w, venda, c, v);
+    write_ibscbs(w, venda, c, v);
   }
+  w.close();
 }
 
-void write_issqn(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+void write_issqn(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   const double aliq = venda.number(c.VRALIQISS);
   v.iss = RoundABNT(aliq / 100 * v.base, 2);
-  pugi::xml_node g = imposto.append_child("ISSQN");
-  put(g, "vBC", v.base, 2);
-  put(g, "vAliq", aliq, 2);
-  put(g, "vISSQN", v.iss, 2);
-  put(g, "cMunFG", municipio_fg(venda, c.CDESTADOIBGE, c.CDMUNICIBGE));
-  put(g, "cListServ", venda.text(c.CDITEMLISTASERV));
-  if (v.surcharge > 0) put(g, "vOutro", v.surcharge, 2);
-  if (v.discount > 0) put(g, "vDescIncond", v.discount, 2);
-  put(g, "indISS", venda.text(c.IDEXIGIBILISS));
+  w.open("ISSQN");
+  w.element("vBC", v.base, 2);
+  w.element("vAliq", aliq, 2);
+  w.element("vISSQN", v.iss, 2);
+  w.element("cMunFG", municipio_fg(venda, c.CDESTADOIBGE, c.CDMUNICIBGE));
+  w.element("cListServ", venda.text(c.CDITEMLISTASERV));
+  if (v.surcharge > 0) w.element("vOutro", v.surcharge, 2);
+  if (v.discount > 0) w.element("vDescIncond", v.discount, 2);
+  w.element("indISS", venda.text(c.IDEXIGIBILISS));
   // Optional in the layout, and refused empty: left out when the branch has no code.
   const std::string& servico = venda.text(c.CDSERVICOISS);
-  if (!EmptyString(servico)) put(g, "cServico", servico);
-  put(g, "indIncentivo", venda.text(c.IDINCENTIVOISS));
+  if (!EmptyString(servico)) w.element("cServico", servico);
+  w.element("indIncentivo", venda.text(c.IDINCENTIVOISS));
+  w.close();
 }
 
-void write_pis_cofins(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
+void write_pis_cofins(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   const std::string& cst_text = venda.text(c.CDCSTPISCOF);
   const long long cst = code_value(venda, c.CDCSTPISCOF, "CDCSTPISCOF", v.nItem);
   const double pis_rate = rate_text(venda, c.VRALIQPIS, "VRALIQPIS", v.nItem);
   const double cofins_rate = rate_text(venda, c.VRALIQCOFINS, "VRALIQCOFINS", v.nItem);
   const double base = venda.number(c.VRBCPISCOFINS);
-  const std::string base_text = FormatDecimal(base, 2);
-  v.pis = write_contribution(imposto, kPIS, cst, cst_text, base, base_text, pis_rate);
-  v.cofins = write_contribution(imposto, kCOFINS, cst, cst_text, base, base_text, cofins_rate);
+  v.pis = write_contribution(w, kPIS, cst, cst_text, base, pis_rate);
+  v.cofins = write_contribution(w, kCOFINS, cst, cst_text, base, cofins_rate);
 }
 
 }  // namespace kor::nfce

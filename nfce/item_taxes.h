@@ -3,13 +3,12 @@
 // rowset, and the per-item values the document totals sum.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <string>
 #include <string_view>
 
 #include "hostlib/rounding.h"
 #include "hostlib/rowset.h"
+#include "hostlib/xml_writer.h"
 
 namespace kor::nfce {
 
@@ -50,18 +49,18 @@ struct ItemValues {
   double is = 0, ibscbs_base = 0, ibs_uf = 0, ibs_mun = 0, cbs = 0;
 };
 
-// Writes <imposto> under `det` for the current row, after the item's base values (rate,
+// Writes <imposto> for the current row, after the item's base values (rate,
 // gross, discount, surcharge, approximate tax) are in `v`; fills in the tax values.
 // Throws std::runtime_error naming the column and the value when CDCSTPISCOF or CDCSTIC is
 // not empty and not an integer, or a PIS/COFINS rate is not a number.
-void write_imposto(pugi::xml_node det, const Rowset& venda, const ItemColumns& c, ItemValues& v);
+void write_imposto(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v);
 
 // The tax groups, in the order <imposto> holds them.
-void write_icms(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v);
-void write_issqn(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v);
-void write_pis_cofins(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v);
-void write_is(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v);
-void write_ibscbs(pugi::xml_node imposto, const Rowset& venda, const ItemColumns& c, ItemValues& v);
+void write_icms(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v);
+void write_issqn(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v);
+void write_pis_cofins(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v);
+void write_is(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v);
+void write_ibscbs(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v);
 
 // The municipality code of the current row from resolved columns: CDMUNICIBGE when it has 7
 // characters, else CDESTADOIBGE + CDMUNICIBGE.
@@ -75,15 +74,5 @@ long long code_value(const Rowset& venda, int col, std::string_view column, int 
 // binary product and the cents first can lose a cent: 3 × 0.7 + 0.01 − 1.23 gives 0.87).
 // REQUIRES: v.gross is Trunc2(quantity × price).
 double item_base(const ItemValues& v);
-
-// Element writers.
-inline pugi::xml_node put(pugi::xml_node parent, const char* name, std::string_view text) {
-  pugi::xml_node n = parent.append_child(name);
-  n.text().set(text.data(), text.size());
-  return n;
-}
-inline pugi::xml_node put(pugi::xml_node parent, const char* name, double v, int decimals) {
-  return put(parent, name, FormatDecimal(v, decimals));
-}
 
 }  // namespace kor::nfce

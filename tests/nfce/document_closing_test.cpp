@@ -43,7 +43,7 @@ TEST(DocumentClosing, NoteLevelSelectsTheColumn) {
     credito_loja.set("IDTIPORECE", "5").set("NMTIPORECE", "Credito loja");
     Rowset venda = s.venda(), pagamentos = SaleRows::rows({credito_loja});
     const bool b = std::string(nota) == "110" || std::string(nota) == "120";
-    EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_pag(n, venda, pagamentos); }),
+    EXPECT_EQ(group_xml([&](XmlWriter& w) { write_pag(w, venda, pagamentos); }),
               b ? "<pag><detPag><tPag>11</tPag><vPag>10.00</vPag></detPag><vTroco>0.00</vTroco></pag>"
                 : "<pag><detPag><tPag>99</tPag><xPag>Credito loja</xPag><vPag>10.00</vPag></detPag>"
                   "<vTroco>0.00</vTroco></pag>")
@@ -109,7 +109,7 @@ TEST(DocumentClosing, CardRules) {
     SaleRows s = base_sale();
     s.sale("SGESTADO", c.uf);
     Rowset venda = s.venda(), pagamentos = SaleRows::rows({c.payment});
-    EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_pag(n, venda, pagamentos); }),
+    EXPECT_EQ(group_xml([&](XmlWriter& w) { write_pag(w, venda, pagamentos); }),
               std::string("<pag>") + c.detPag + "<vTroco>0.00</vTroco></pag>")
         << c.name;
   }
@@ -137,7 +137,7 @@ TEST(DocumentClosing, PaymentsChangeAndOtherKinds) {
   };
   for (const auto& c : cases) {
     Rowset venda = base_sale().venda(), pagamentos = SaleRows::rows(c.rows);
-    EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_pag(n, venda, pagamentos); }), c.pag) << c.name;
+    EXPECT_EQ(group_xml([&](XmlWriter& w) { write_pag(w, venda, pagamentos); }), c.pag) << c.name;
   }
 }
 
@@ -145,7 +145,7 @@ TEST(DocumentClosing, CancelledSaleIsOnePaymentOfOtherKind) {
   // adqRecCancNFCe: an empty IDTIPORECE and the sale's value, nothing else.
   Rowset venda = base_sale().sale("IDSITUVENDA", "C").venda();
   Rowset pagamentos = Rowset::table({"IDTIPORECE", "VRMOVIVEND"}, {{nullptr, "41"}});
-  EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_pag(n, venda, pagamentos); }),
+  EXPECT_EQ(group_xml([&](XmlWriter& w) { write_pag(w, venda, pagamentos); }),
             "<pag><detPag><tPag>99</tPag><xPag>OUTROS</xPag><vPag>41.00</vPag></detPag><vTroco>0.00</vTroco></pag>");
 }
 
@@ -157,7 +157,7 @@ TEST(DocumentClosing, TotalOfGoods) {
   t.vBC = 35, t.vICMS = 6.3, t.vICMSDeson = 0.01, t.vFCP = 0.7, t.vTotTrib = 12.3;
   t.goods_gross = 41.96, t.goods_discount = 0.96, t.goods_surcharge = 0.5, t.goods_pis = 0.27, t.goods_cofins = 1.23;
   Rowset venda = base_sale().venda();
-  EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_total(n, venda, t); }),
+  EXPECT_EQ(group_xml([&](XmlWriter& w) { write_total(w, venda, t); }),
             std::string("<total><ICMSTot><vBC>35.00</vBC><vICMS>6.30</vICMS><vICMSDeson>0.01</vICMSDeson>"
                         "<vFCP>0.70</vFCP>") +
                 kICMSTotZero +
@@ -174,7 +174,7 @@ TEST(DocumentClosing, TotalOfServicesOnly) {
   for (auto [regime, cRegTrib] : {std::pair{"03", "<cRegTrib>3</cRegTrib>"}, {"99", ""}, {"", ""}}) {
     s.sale("IDREGESPTRIBEMP", regime);
     Rowset venda = s.venda();
-    EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_total(n, venda, t); }),
+    EXPECT_EQ(group_xml([&](XmlWriter& w) { write_total(w, venda, t); }),
               std::string("<total><ICMSTot><vBC>0.00</vBC><vICMS>0.00</vICMS><vICMSDeson>0.00</vICMSDeson>"
                           "<vFCP>0.00</vFCP>") +
                   kICMSTotZero +
@@ -195,7 +195,7 @@ TEST(DocumentClosing, TaxReformTotals) {
   SaleRows s = base_sale();
   s.sale("IDADESAOREFTRIB", "S");
   Rowset venda = s.venda();
-  std::string xml = group_xml([&](pugi::xml_node n) { write_total(n, venda, t); });
+  std::string xml = group_xml([&](XmlWriter& w) { write_total(w, venda, t); });
   EXPECT_NE(xml.find("</ICMSTot><ISTot><vIS>1.50</vIS></ISTot><IBSCBSTot><vBCIBSCBS>100.00</vBCIBSCBS><gIBS>"
                      "<gIBSUF><vDif>0.00</vDif><vDevTrib>0.00</vDevTrib><vIBSUF>0.10</vIBSUF></gIBSUF>"
                      "<gIBSMun><vDif>0.00</vDif><vDevTrib>0.00</vDevTrib><vIBSMun>0.05</vIBSMun></gIBSMun>"
@@ -207,10 +207,10 @@ TEST(DocumentClosing, TaxReformTotals) {
   // Without IS and IBS/CBS amounts only vNFTot is written; without adhesion nothing.
   DocumentTotals plain;
   plain.goods_gross = 10;
-  EXPECT_NE(group_xml([&](pugi::xml_node n) { write_total(n, venda, plain); }).find("</ICMSTot><vNFTot>10.00</vNFTot></total>"),
+  EXPECT_NE(group_xml([&](XmlWriter& w) { write_total(w, venda, plain); }).find("</ICMSTot><vNFTot>10.00</vNFTot></total>"),
             std::string::npos);
   Rowset sem_adesao = base_sale().venda();
-  EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_total(n, sem_adesao, t); }).find("vNFTot"), std::string::npos);
+  EXPECT_EQ(group_xml([&](XmlWriter& w) { write_total(w, sem_adesao, t); }).find("vNFTot"), std::string::npos);
 }
 
 TEST(DocumentClosing, InfAdicByStateAndEmissionType) {
@@ -237,7 +237,7 @@ TEST(DocumentClosing, InfAdicByStateAndEmissionType) {
     SaleRows s = base_sale();
     s.sale("SGESTADO", c.uf).sale("DSOBSCUPFIS", c.nota ? Cell(c.nota) : std::nullopt);
     Rowset venda = s.venda();
-    EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_infAdic(n, venda, c.tpEmis, 12.34); }),
+    EXPECT_EQ(group_xml([&](XmlWriter& w) { write_infAdic(w, venda, c.tpEmis, 12.34); }),
               "<infAdic>" + (c.infCpl.empty() ? "" : "<infCpl>" + c.infCpl + "</infCpl>") + obs + "</infAdic>")
         << c.uf << " tpEmis " << c.tpEmis;
   }
@@ -265,14 +265,14 @@ TEST(DocumentClosing, InfRespTecWithAndWithoutCsrt) {
     s.sale("IDTPAMBNFCE", c.ambiente).sale("IDCSRTHOMONFCE", "02");
     s.sale("DSCSRTHOMONFCE", c.csrt_homologacao ? Cell(c.csrt_homologacao) : std::nullopt);
     Rowset venda = s.venda();
-    EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_infRespTec(n, venda); }), contato + c.tail + "</infRespTec>")
+    EXPECT_EQ(group_xml([&](XmlWriter& w) { write_infRespTec(w, venda); }), contato + c.tail + "</infRespTec>")
         << "tpAmb " << c.ambiente;
   }
 }
 
 TEST(DocumentClosing, InfIntermedOnlyWhenPresent) {
-  EXPECT_EQ(group_xml([](pugi::xml_node n) { write_infIntermed(n, Intermediador{}); }), "");
-  EXPECT_EQ(group_xml([](pugi::xml_node n) { write_infIntermed(n, Intermediador{true, "12345678000195", "loja-42"}); }),
+  EXPECT_EQ(group_xml([](XmlWriter& w) { write_infIntermed(w, Intermediador{}); }), "");
+  EXPECT_EQ(group_xml([](XmlWriter& w) { write_infIntermed(w, Intermediador{true, "12345678000195", "loja-42"}); }),
             "<infIntermed><CNPJ>12345678000195</CNPJ><idCadIntTran>loja-42</idCadIntTran></infIntermed>");
 }
 

@@ -163,18 +163,11 @@ Rowset SaleRows::comanda_rows() const { return rows(comanda, comanda_row()); }
 Rowset SaleRows::integracao_rows() const { return rows(integracao, integracao_row()); }
 Rowset SaleRows::pagamento_rows() const { return rows(pagamentos, cash_payment("0")); }
 
-std::string group_xml(const std::function<void(pugi::xml_node infNFe)>& write) {
-  pugi::xml_document doc;
-  pugi::xml_node infNFe = doc.append_child("infNFe");
-  write(infNFe);
-  std::string out;
-  struct Writer : pugi::xml_writer {
-    std::string* s;
-    void write(const void* data, size_t size) override { s->append(static_cast<const char*>(data), size); }
-  } w;
-  w.s = &out;
-  for (pugi::xml_node n : infNFe.children()) n.print(w, "", pugi::format_raw);
-  return out;
+std::string group_xml(const std::function<void(XmlWriter& w)>& write) {
+  XmlWriter w;
+  write(w);
+  if (w.depth() != 0) throw std::logic_error("the builder left " + std::to_string(w.depth()) + " elements open");
+  return w.take();
 }
 
 }  // namespace kor::test

@@ -2,14 +2,13 @@
 // outlet in SP and small overrides per case, so a case states only what makes it differ.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "hostlib/rowset.h"
+#include "hostlib/xml_writer.h"
 
 namespace kor::test {
 
@@ -60,7 +59,8 @@ Values change_row(const char* value);
 // A closed sale of the demo outlet: SP, homologation, one goods item, 15.00 cash.
 SaleRows base_sale();
 
-// The raw XML of the groups one builder appends under an empty <infNFe>.
-std::string group_xml(const std::function<void(pugi::xml_node infNFe)>& write);
+// The exact text one builder writes (inside <infNFe> in a document); throws when it leaves
+// an element open.
+std::string group_xml(const std::function<void(XmlWriter& w)>& write);
 
 }  // namespace kor::test

@@ -4,6 +4,7 @@
 // Regenerate after a reviewed change: KOR94000_UPDATE_GOLDEN=1 nfce_document_signed_test
 // --gtest_filter='Golden*', then read the diff of tests/nfce/golden.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,16 @@ std::string normalised(const std::string& xml) {
   return out.str();
 }
 
+// The golden read back and written without indentation: byte for byte the text the build
+// must give (the goldens hold no empty or blank-only text, which reading would drop).
+std::string raw(const std::string& xml) {
+  pugi::xml_document doc;
+  if (!doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_declaration)) return "not well-formed";
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
 class Golden : public ::testing::TestWithParam<GoldenCase> {
  protected:
   static void SetUpTestSuite() {
@@ -180,6 +191,7 @@ TEST_P(Golden, MatchesTheReviewedDocumentAndSignsValid) {
   std::stringstream golden;
   golden << in.rdbuf();
   EXPECT_EQ(normalised(golden.str()), normalised(doc.xml)) << c.name;
+  EXPECT_EQ(raw(golden.str()), doc.xml) << c.name;
 
   KOR_REQUIRE_NFE_SCHEMA();
   std::string assinado;

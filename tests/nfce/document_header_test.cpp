@@ -15,7 +15,7 @@ using test::Values;
 
 std::string ide_of(const SaleRows& s, const std::string& tpEmis = "1", const Intermediador& im = {}) {
   Rowset venda = s.venda();
-  return group_xml([&](pugi::xml_node n) { write_ide(n, venda, im, {tpEmis, "-03:00", "1.0.0"}); });
+  return group_xml([&](XmlWriter& w) { write_ide(w, venda, im, {tpEmis, "-03:00", "1.0.0"}); });
 }
 
 TEST(DocumentHeader, IdeOfTheBaseSale) {
@@ -118,7 +118,7 @@ TEST(DocumentHeader, Emit) {
       "<xMun>São Paulo</xMun><UF>SP</UF><CEP>05422001</CEP><cPais>1058</cPais><xPais>BRASIL</xPais></enderEmit>";
   SaleRows s = base_sale();
   Rowset venda = s.venda();
-  EXPECT_EQ(group_xml([&](pugi::xml_node n) { write_emit(n, venda); }),
+  EXPECT_EQ(group_xml([&](XmlWriter& w) { write_emit(w, venda); }),
             std::string("<emit><CNPJ>34587219000150</CNPJ><xNome>LANCHONETE PAULISTA DEMONSTRACAO LTDA</xNome>"
                         "<xFant>LANCHONETE PAULISTA PINHEIROS</xFant>") +
                 endereco + "<IE>147283560117</IE><IM>45678901</IM><CNAE>5611201</CNAE><CRT>3</CRT></emit>");
@@ -126,7 +126,7 @@ TEST(DocumentHeader, Emit) {
   s.sale("NMRAZSOCFILI", "\"BAR & CIA\" (ME)").sale("NMFILIAL", "Bar do Zé!").sale("CDINSCMUNI", "ISENTA");
   s.sale("NRENDEFILISEP", std::nullopt);
   venda = s.venda();
-  std::string xml = group_xml([&](pugi::xml_node n) { write_emit(n, venda); });
+  std::string xml = group_xml([&](XmlWriter& w) { write_emit(w, venda); });
   EXPECT_NE(xml.find("<xNome>BAR  CIA ME</xNome><xFant>Bar do Zé</xFant>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<nro>000</nro>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<IM>ISENTO</IM><CNAE>5611201</CNAE>"), std::string::npos) << xml;
@@ -210,7 +210,7 @@ TEST(DocumentHeader, Dest) {
            comanda = SaleRows::rows(s.comanda, test::comanda_row());
     std::string doc = "unchanged";
     bool written = false;
-    std::string xml = group_xml([&](pugi::xml_node n) { written = write_dest(n, venda, consumidor, comanda, doc); });
+    std::string xml = group_xml([&](XmlWriter& w) { written = write_dest(w, venda, consumidor, comanda, doc); });
     EXPECT_EQ(xml, c.dest) << c.name;
     EXPECT_EQ(written, *c.dest != '\0') << c.name;
     if (written) {

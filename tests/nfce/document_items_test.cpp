@@ -5,6 +5,7 @@
 #include "nfce/item_taxes.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <clocale>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "hostlib/rounding.h"
+#include "hostlib/xml_writer.h"
 #include "support/xml_schema.h"
 
 namespace kor {
@@ -89,7 +91,8 @@ std::string raw(pugi::xml_node n) {
 }
 
 struct Built {
-  pugi::xml_document doc;
+  std::string xml;           // the writer's text: <NFe><infNFe>the items</infNFe></NFe>
+  pugi::xml_document doc;    // the text read back, to find elements
   pugi::xml_node infNFe;
   DocumentTotals totals;
 
@@ -113,8 +116,17 @@ struct Built {
 
 std::unique_ptr<Built> build_rows(Rowset venda) {
   auto b = std::make_unique<Built>();
-  b->infNFe = b->doc.append_child("NFe").append_child("infNFe");
-  write_items(b->infNFe, venda, b->totals);
+  XmlWriter w;
+  w.open("NFe");
+  w.open("infNFe");
+  write_items(w, venda, b->totals);
+  EXPECT_EQ(w.depth(), 2u) << "every element the loop opens is closed";
+  w.close();
+  w.close();
+  b->xml = w.take();
+  const auto read = b->doc.load_buffer(b->xml.data(), b->xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  EXPECT_TRUE(read) << read.description() << "\n" << b->xml;
+  b->infNFe = b->doc.child("NFe").child("infNFe");
   EXPECT_TRUE(venda.eof()) << "the loop leaves the cursor at eof";
   return b;
 }
@@ -187,7 +199,7 @@ TEST(DocumentItems, HomologationNamesOnlyTheFirstItem) {
 
 TEST(DocumentItems, ProductNameIsEscapedCleanedAndTrimmed) {
   auto b = build({{{"NMPRODUTO", "  P\xC3\xA3o & \"Queijo\" <Grande>\x01 "}}});
-  EXPECT_EQ(raw(b->prod().child("xProd")), "<xProd>P\xC3\xA3o &amp; \"Queijo\" &lt;Grande&gt;</xProd>");
+  EXPECT_NE(b->xml.find("<xProd>P\xC3\xA3o &amp; \"Queijo\" &lt;Grande&gt;</xProd>"), std::string::npos) << b->xml;
   // What a reader of the document gets back.
   pugi::xml_document back;
   ASSERT_TRUE(back.load_string(raw(b->det()).c_str()));
@@ -583,10 +595,10 @@ TEST(DocumentItems, CodesThatAreNotIntegersFailNamingColumnAndValue) {
   };
   for (const auto& c : cases) {
     Rowset venda = sale({{}, c.item});
-    pugi::xml_document doc;
+    XmlWriter w;
     DocumentTotals totals;
     try {
-      write_items(doc.append_child("infNFe"), venda, totals);
+      write_items(w, venda, totals);
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -596,10 +608,10 @@ TEST(DocumentItems, CodesThatAreNotIntegersFailNamingColumnAndValue) {
 
 TEST(DocumentItems, MissingColumnIsNamed) {
   Rowset venda = Rowset::table({"QTPRODVEND", "VRUNITVEND"}, {{"1", "10"}});
-  pugi::xml_document doc;
+  XmlWriter w;
   DocumentTotals totals;
   try {
-    write_items(doc.append_child("infNFe"), venda, totals);
+    write_items(w, venda, totals);
     ADD_FAILURE() << "no error";
   } catch (const std::out_of_range& e) {
     EXPECT_NE(std::string(e.what()).find("VRACRITVEND"), std::string::npos) << e.what();
@@ -652,8 +664,7 @@ TEST(DocumentItems, ItemsPassTheSchema) {
       with(kReform, {{"CDCSTIC", "200"}}),
       reform_is,
   };
-  pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(
+  const std::string frame =
       "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
       "<infNFe Id=\"NFe35261234587219000150650010000000011472819355\" versao=\"4.00\"><ide><cUF>35</cUF>"
       "<cNF>47281935</cNF><natOp>Venda</natOp><mod>65</mod><serie>1</serie><nNF>1</nNF>"
@@ -662,20 +673,18 @@ TEST(DocumentItems, ItemsPassTheSchema) {
       "<indPres>1</indPres><procEmi>0</procEmi><verProc>1.0.0</verProc></ide><emit><CNPJ>34587219000150</CNPJ>"
       "<xNome>EMITENTE</xNome><enderEmit><xLgr>RUA</xLgr><nro>1</nro><xBairro>CENTRO</xBairro>"
       "<cMun>3550308</cMun><xMun>Sao Paulo</xMun><UF>SP</UF><CEP>05422001</CEP></enderEmit>"
-      "<IE>147283560117</IE><CRT>3</CRT></emit></infNFe></NFe>"));
-  pugi::xml_node infNFe = doc.child("NFe").child("infNFe");
+      "<IE>147283560117</IE><CRT>3</CRT></emit>";
   Rowset venda = sale(items);
   DocumentTotals totals;
-  write_items(infNFe, venda, totals);
-  ASSERT_EQ(infNFe.select_nodes("det").size(), items.size());
+  XmlWriter w;
+  write_items(w, venda, totals);
   const std::string closing =
       "<total><ICMSTot><vBC>0.00</vBC><vICMS>0.00</vICMS><vICMSDeson>0.00</vICMSDeson><vFCP>0.00</vFCP>"
       "<vBCST>0.00</vBCST><vST>0.00</vST><vFCPST>0.00</vFCPST><vFCPSTRet>0.00</vFCPSTRet><vProd>0.00</vProd>"
       "<vFrete>0.00</vFrete><vSeg>0.00</vSeg><vDesc>0.00</vDesc><vII>0.00</vII><vIPI>0.00</vIPI>"
       "<vIPIDevol>0.00</vIPIDevol><vPIS>0.00</vPIS><vCOFINS>0.00</vCOFINS><vOutro>0.00</vOutro><vNF>0.00</vNF>"
       "</ICMSTot></total><transp><modFrete>9</modFrete></transp>"
-      "<pag><detPag><tPag>01</tPag><vPag>0.00</vPag></detPag></pag>";
-  ASSERT_TRUE(infNFe.append_buffer(closing.data(), closing.size()));
+      "<pag><detPag><tPag>01</tPag><vPag>0.00</vPag></detPag></pag></infNFe>";
   const std::string signature =
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
       "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
@@ -686,11 +695,12 @@ TEST(DocumentItems, ItemsPassTheSchema) {
       "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
       "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
       "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
-      "</X509Data></KeyInfo></Signature>";
-  ASSERT_TRUE(doc.child("NFe").append_buffer(signature.data(), signature.size()));
-  std::ostringstream out;
-  doc.save(out, "", pugi::format_raw);
-  EXPECT_EQ(kor::test::nfe_schema_errors(out.str()), "") << out.str();
+      "</X509Data></KeyInfo></Signature></NFe>";
+  const std::string document = frame + w.text() + closing + signature;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(document.c_str())) << document;
+  ASSERT_EQ(doc.child("NFe").child("infNFe").select_nodes("det").size(), items.size());
+  EXPECT_EQ(kor::test::nfe_schema_errors(document), "") << document;
 }
 
 TEST(DocumentItems, CodigoMunicipioFG) {
