@@ -125,66 +125,81 @@ void check_format(double v, int decimals) {
                                 " decimal places");
 }
 
-void append_general(std::string& out, double v, int decimals, char mark) {
+std::size_t write_general(char* out, double v, int decimals, char mark) {
   check_format(v, decimals);
   auto dec = to_decimal(v);
   round(dec, decimals, Mode::half_up);
   long first = 0;  // first significant integer digit
   while (first < dec.point && dec.digit_at(first) == 0) ++first;
   const long int_digits = dec.point > first ? dec.point - first : 0;
-  const bool negative = dec.negative && dec.n > 0;
-  const std::size_t size = (negative ? 1 : 0) + static_cast<std::size_t>(int_digits ? int_digits : 1) +
-                           (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
-  const std::size_t at = out.size();
-  out.resize(at + size, '0');
-  char* p = out.data() + at;
-  if (negative) *p++ = '-';
-  if (int_digits == 0)
-    ++p;  // the '0' already there
+  char* p = out;
+  if (dec.negative && dec.n > 0) *p++ = '-';
+  if (int_digits == 0) *p++ = '0';
   for (long i = first; i < dec.point; ++i) *p++ = static_cast<char>('0' + dec.digit_at(i));
   if (decimals > 0) {
     *p++ = mark;
     for (long i = dec.point; i < dec.point + decimals; ++i)
       *p++ = static_cast<char>('0' + dec.digit_at(i));
   }
+  return static_cast<std::size_t>(p - out);
 }
 
 // The exact path. The general path prints the value to read its 15 significant digits, which
 // costs more than everything else a document does with a number. For 1e-8 <= |v| < 1e15 the
 // same digits come from integer arithmetic: |v| = m × 2^e exactly, so |v| × 10^P =
 // m × 5^P × 2^(e+P) is a 128-bit product and a shift, rounded half to even as printing does.
+// Divisions by powers of ten are multiplications too: a hardware division costs as much as
+// the rest of a number.
 
 __extension__ using u128 = unsigned __int128;
 
-constexpr std::uint64_t kPow10Int[] = {1ULL,
-                                       10ULL,
-                                       100ULL,
-                                       1000ULL,
-                                       10000ULL,
-                                       100000ULL,
-                                       1000000ULL,
-                                       10000000ULL,
-                                       100000000ULL,
-                                       1000000000ULL,
-                                       10000000000ULL,
-                                       100000000000ULL,
-                                       1000000000000ULL,
-                                       10000000000000ULL,
-                                       100000000000000ULL,
-                                       1000000000000000ULL,
-                                       10000000000000000ULL,
-                                       100000000000000000ULL,
-                                       1000000000000000000ULL,
-                                       10000000000000000000ULL};
+constexpr int kMaxScale = 22;  // 10^22 is the largest power of ten a double holds exactly
 constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxScale = 22;  // 10^22 is the largest power of ten a double holds exactly
+// 10^-8 ... 10^15, to place a value among the powers of ten (a first guess, checked after).
+constexpr double kDecades[] = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0,  1e1,  1e2,  1e3,
+                               1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-constexpr std::uint64_t pow5(int p) { return p == 0 ? 1 : 5 * pow5(p - 1); }
+constexpr std::uint64_t pow10(int k) { return k == 0 ? 1 : 10 * pow10(k - 1); }
+constexpr std::uint64_t pow5(int k) { return k == 0 ? 1 : 5 * pow5(k - 1); }
 constexpr std::uint64_t kPow5[] = {pow5(0),  pow5(1),  pow5(2),  pow5(3),  pow5(4),  pow5(5),
                                    pow5(6),  pow5(7),  pow5(8),  pow5(9),  pow5(10), pow5(11),
                                    pow5(12), pow5(13), pow5(14), pow5(15), pow5(16), pow5(17),
                                    pow5(18), pow5(19), pow5(20), pow5(21), pow5(22)};
+constexpr std::uint64_t kTop = pow10(15);
+constexpr std::uint64_t kPow10Int[] = {pow10(0),  pow10(1),  pow10(2),  pow10(3),  pow10(4),  pow10(5),
+                                       pow10(6),  pow10(7),  pow10(8),  pow10(9),  pow10(10), pow10(11),
+                                       pow10(12), pow10(13), pow10(14), pow10(15), pow10(16)};
+constexpr std::uint64_t pow10_table(int k) { return kPow10Int[k]; }
+
+// n / 10^k for n < 2^54 as a multiplication: with l = ceil(log2 10^k) and
+// m = floor(2^(54+l) / 10^k) + 1, floor(n / 10^k) = floor(n × m / 2^(54+l)) (Granlund and
+// Montgomery), and m < 2^56.
+constexpr int kDividendBits = 54;
+struct Reciprocal {
+  std::uint64_t m;
+  int shift;
+};
+constexpr Reciprocal reciprocal(int k) {
+  int l = 0;
+  while ((u128{1} << l) < pow10(k)) ++l;
+  const u128 m = (u128{1} << (kDividendBits + l)) / pow10(k) + 1;
+  return {static_cast<std::uint64_t>(m), kDividendBits + l};
+}
+constexpr Reciprocal kReciprocal[] = {reciprocal(0),  reciprocal(1),  reciprocal(2),  reciprocal(3),
+                                      reciprocal(4),  reciprocal(5),  reciprocal(6),  reciprocal(7),
+                                      reciprocal(8),  reciprocal(9),  reciprocal(10), reciprocal(11),
+                                      reciprocal(12), reciprocal(13), reciprocal(14), reciprocal(15),
+                                      reciprocal(16)};
+static_assert(kTop < (std::uint64_t{1} << kDividendBits) / 8);
+
+// n / 10^k and n % 10^k, 0 <= k <= 16, n < 2^54.
+std::uint64_t divide_pow10(std::uint64_t n, int k, std::uint64_t& rest) {
+  const Reciprocal r = kReciprocal[k];
+  const auto q = static_cast<std::uint64_t>((static_cast<u128>(n) * r.m) >> r.shift);
+  rest = n - q * pow10_table(k);
+  return q;
+}
 
 // |v| as n / 10^scale with n its 15 significant digits (10^14 <= n <= 10^15, the top when
 // the rounding carries), or n = 0 for a zero. False outside the range the path covers.
@@ -207,24 +222,27 @@ bool scaled(double v, Scaled& out) {
   std::memcpy(&bits, &a, sizeof bits);
   const int e = static_cast<int>(bits >> 52) - 1075;  // a = m × 2^e, a normal number here
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  // floor(log10 a) is this or one more; the loop settles it exactly.
-  int p = 14 - (((e + 52) * 78913) >> 18);
+  // floor(log10 a): floor(log10 2^(e+52)) or one more.
+  int k = ((e + 52) * 78913) >> 18;
+  k += static_cast<int>(a >= kDecades[k + 9]);  // kDecades[k + 9] is 10^(k+1)
+  int p = 14 - k;
   for (int tries = 0; tries < 3; ++tries) {
     if (p < 0 || p > kMaxScale) return false;
     const int shift = -(e + p);
     if (shift < 1 || shift > 120) return false;
     const u128 x = static_cast<u128>(m) * kPow5[p];
     std::uint64_t n = static_cast<std::uint64_t>(x >> shift);
-    if (n >= kPow10Int[15]) {
+    if (n >= kTop) {
       --p;
       continue;
     }
-    if (n < kPow10Int[14]) {
+    if (n < kTop / 10) {
       ++p;
       continue;
     }
+    // Half to even, without a branch: which way a value goes is data, not a pattern.
     const u128 rest = x & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
-    if (rest > half || (rest == half && n % 2 == 1)) ++n;
+    n += static_cast<std::uint64_t>(rest > half) | (static_cast<std::uint64_t>(rest == half) & n);
     out.n = n;
     out.scale = p;
     return true;
@@ -238,14 +256,14 @@ Scaled rounded(Scaled s, int decimals, Mode mode) {
   if (decimals >= s.scale) return s;
   const int drop = s.scale - decimals;
   s.scale = decimals;
-  if (drop > 15) {  // n < 10^16: its first dropped digit is 0 or 1
+  if (drop > 15) {  // n <= 10^15: its first dropped digit is 0 or 1
     s.n = 0;
     return s;
   }
-  const std::uint64_t unit = kPow10Int[drop];
-  std::uint64_t q = s.n / unit;
-  const std::uint64_t rest = s.n % unit, half = unit / 2;
-  bool up = false;
+  std::uint64_t rest;
+  const std::uint64_t q = divide_pow10(s.n, drop, rest);
+  const std::uint64_t half = pow10_table(drop) / 2;
+  std::uint64_t up = 0;
   switch (mode) {
     case Mode::half_up:
       up = rest >= half;
@@ -254,10 +272,10 @@ Scaled rounded(Scaled s, int decimals, Mode mode) {
       break;
     case Mode::abnt:
       // Above half: a first dropped digit above 5, or 5 and more; exactly half: to even.
-      up = rest > half || (rest == half && q % 2 == 1);
+      up = static_cast<std::uint64_t>(rest > half) | (static_cast<std::uint64_t>(rest == half) & q);
       break;
   }
-  s.n = q + (up ? 1 : 0);
+  s.n = q + up;
   return s;
 }
 
@@ -276,18 +294,18 @@ bool round_exact(double v, int decimals, Mode mode, double& result) {
   return true;
 }
 
-bool append_exact(std::string& out, double v, int decimals, char mark) {
+// The exact path's text, or 0 when the value is outside it.
+std::size_t write_exact(char* out, double v, int decimals, char mark) {
   Scaled s;
-  if (decimals < 0 || decimals > 40 || !scaled(v, s)) return false;
+  if (decimals < 0 || decimals > 40 || !scaled(v, s)) return 0;
   s = rounded(s, decimals, Mode::half_up);
-  char buf[80];
-  char* p = buf;
+  char* p = out;
   if (s.negative && s.n != 0) *p++ = '-';
-  // s.n < 10^16, so for a scale of 16 or more the integer part is 0.
+  // n <= 10^16, so for a scale above 16 the integer part is 0.
   const int scale = s.scale;
-  const std::uint64_t integer = scale < 16 ? s.n / kPow10Int[scale] : 0;
-  std::uint64_t fraction = scale < 16 ? s.n % kPow10Int[scale] : s.n;
-  p = std::to_chars(p, buf + sizeof buf, integer).ptr;
+  std::uint64_t fraction = s.n;
+  const std::uint64_t integer = scale <= 16 ? divide_pow10(s.n, scale, fraction) : 0;
+  p = std::to_chars(p, p + 24, integer).ptr;
   if (decimals > 0) {
     *p++ = mark;
     for (int i = scale - 1; i >= 0; --i) {
@@ -295,11 +313,9 @@ bool append_exact(std::string& out, double v, int decimals, char mark) {
       fraction /= 10;
     }
     p += scale;
-    std::memset(p, '0', static_cast<std::size_t>(decimals - scale));
-    p += decimals - scale;
+    for (int i = scale; i < decimals; ++i) *p++ = '0';
   }
-  out.append(buf, static_cast<std::size_t>(p - buf));
-  return true;
+  return static_cast<std::size_t>(p - out);
 }
 
 double round_value(double v, int decimals, Mode mode) {
@@ -307,8 +323,14 @@ double round_value(double v, int decimals, Mode mode) {
   return round_exact(v, decimals, mode, result) ? result : round_general(v, decimals, mode);
 }
 
-void append(std::string& out, double v, int decimals, char mark) {
-  if (!append_exact(out, v, decimals, mark)) append_general(out, v, decimals, mark);
+std::size_t write(char* out, double v, int decimals, char mark) {
+  const std::size_t n = write_exact(out, v, decimals, mark);
+  return n != 0 ? n : write_general(out, v, decimals, mark);
+}
+
+std::string format(double v, int decimals, char mark) {
+  char buf[kDecimalTextMax];
+  return std::string(buf, write(buf, v, decimals, mark));
 }
 
 }  // namespace
@@ -318,9 +340,8 @@ namespace rounding_general {
 double Round(double v, int decimals, Mode mode) { return round_general(v, decimals, mode); }
 
 std::string Format(double v, int decimals) {
-  std::string out;
-  append_general(out, v, decimals, '.');
-  return out;
+  char buf[kDecimalTextMax];
+  return std::string(buf, write_general(buf, v, decimals, '.'));
 }
 
 }  // namespace rounding_general
@@ -331,19 +352,16 @@ double RoundABNT(double v, int decimals) { return round_value(v, decimals, Mode:
 
 double Trunc2(double v) { return round_value(v, 2, Mode::truncate); }
 
-void AppendDecimal(std::string& out, double v, int decimals) { append(out, v, decimals, '.'); }
+std::size_t WriteDecimal(char* out, double v, int decimals) { return write(out, v, decimals, '.'); }
 
-std::string FormatDecimal(double v, int decimals) {
-  std::string out;
-  append(out, v, decimals, '.');
-  return out;
+void AppendDecimal(std::string& out, double v, int decimals) {
+  char buf[kDecimalTextMax];
+  out.append(buf, write(buf, v, decimals, '.'));
 }
 
-std::string FormatDecimalComma(double v, int decimals) {
-  std::string out;
-  append(out, v, decimals, ',');
-  return out;
-}
+std::string FormatDecimal(double v, int decimals) { return format(v, decimals, '.'); }
+
+std::string FormatDecimalComma(double v, int decimals) { return format(v, decimals, ','); }
 
 double ParseDecimal(std::string_view text) {
   auto fail = [&]() -> double {

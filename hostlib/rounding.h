@@ -7,6 +7,7 @@
 // depend on the process locale.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ double Trunc2(double v);
 std::string FormatDecimal(double v, int decimals);
 // FormatDecimal appended to `out`, for writers that build one text.
 void AppendDecimal(std::string& out, double v, int decimals);
+// FormatDecimal written at `out`, which has room for kDecimalTextMax characters (a sign, 309
+// integer digits, the point and 40 decimals); returns the number written.
+inline constexpr std::size_t kDecimalTextMax = 352;
+std::size_t WriteDecimal(char* out, double v, int decimals);
 
 // FormatDecimal with a comma as decimal mark, as the fiscal reports write numbers.
 std::string FormatDecimalComma(double v, int decimals);

@@ -23,75 +23,101 @@ constexpr std::array<unsigned char, 256> special_bytes() {
 }
 constexpr std::array<unsigned char, 256> kSpecial = special_bytes();
 
-// Appends `s` escaped for the context `mask`; returns whether a double quote was in it.
-bool append_escaped(std::string& out, std::string_view s, unsigned char mask) {
-  bool quote = false;
-  const char* run = s.data();
-  const char* const end = run + s.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (!(kSpecial[c] & mask)) continue;
-    out.append(run, static_cast<std::size_t>(p - run));
-    run = p + 1;
-    switch (c) {
-      case 0:
-        return quote;  // the text ends at a NUL
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        quote = true;
-        if (mask == kValue)
-          out += "&quot;";
-        else
-          out += '"';
-        break;
-      default: {  // a control character, as two decimal digits
-        const char ref[] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
-        out.append(ref, sizeof ref);
-      }
-    }
-  }
-  out.append(run, static_cast<std::size_t>(end - run));
-  return quote;
-}
-
 }  // namespace
 
-void XmlWriter::escaped_text(std::string_view text) {
-  if (append_escaped(out_, text, kText)) quote_in_text_ = true;
+XmlWriter::XmlWriter(std::size_t capacity)
+    : buf_(new char[capacity < 64 ? 64 : capacity]), capacity_(capacity < 64 ? 64 : capacity) {}
+
+void XmlWriter::grow(std::size_t n) {
+  std::size_t capacity = capacity_ * 2;
+  if (capacity < size_ + n) capacity = size_ + n;
+  std::unique_ptr<char[]> bigger(new char[capacity]);
+  std::memcpy(bigger.get(), buf_.get(), size_);
+  buf_ = std::move(bigger);
+  capacity_ = capacity;
 }
 
-void XmlWriter::escaped_value(std::string_view value) { append_escaped(out_, value, kValue); }
+// The longest escape is 6 bytes (&quot;), so 6 per byte is always room enough.
+void XmlWriter::escaped(std::string_view s, unsigned char context) {
+  char* p = reserve(6 * s.size());
+  const char* run = s.data();
+  const char* const end = run + s.size();
+  for (const char* q = run; q != end; ++q) {
+    const auto c = static_cast<unsigned char>(*q);
+    if (!(kSpecial[c] & context)) continue;
+    std::memcpy(p, run, static_cast<std::size_t>(q - run));
+    p += q - run;
+    run = q + 1;
+    switch (c) {
+      case 0:  // the text ends at a NUL
+        size_ = static_cast<std::size_t>(p - buf_.get());
+        return;
+      case '&':
+        std::memcpy(p, "&amp;", 5);
+        p += 5;
+        break;
+      case '<':
+        std::memcpy(p, "&lt;", 4);
+        p += 4;
+        break;
+      case '>':
+        std::memcpy(p, "&gt;", 4);
+        p += 4;
+        break;
+      case '"':
+        if (context == kValue) {
+          std::memcpy(p, "&quot;", 6);
+          p += 6;
+        } else {
+          *p++ = '"';
+          quote_in_text_ = true;
+        }
+        break;
+      default:  // a control character, as two decimal digits
+        *p++ = '&';
+        *p++ = '#';
+        *p++ = static_cast<char>('0' + c / 10);
+        *p++ = static_cast<char>('0' + c % 10);
+        *p++ = ';';
+    }
+  }
+  std::memcpy(p, run, static_cast<std::size_t>(end - run));
+  p += end - run;
+  size_ = static_cast<std::size_t>(p - buf_.get());
+}
 
 void XmlWriter::declaration(std::string_view encoding) {
-  out_ += "<?xml version=\"1.0\" encoding=\"";
-  escaped_value(encoding);
-  out_ += "\"?>";
+  constexpr std::string_view kStart = "<?xml version=\"1.0\" encoding=\"";
+  char* p = reserve(kStart.size());
+  std::memcpy(p, kStart.data(), kStart.size());
+  size_ += kStart.size();
+  escaped(encoding, kValue);
+  std::memcpy(reserve(3), "\"?>", 3);
+  size_ += 3;
 }
 
 void XmlWriter::open(std::string_view name) {
   if (depth_ == kMaxDepth) throw std::logic_error("XML elements nested too deep");
-  end_start_tag();
-  out_ += '<';
-  out_ += name;
+  char* p = reserve(name.size() + 2);
+  if (start_open_) *p++ = '>';
+  *p++ = '<';
+  p = copy(p, name);
+  size_ = static_cast<std::size_t>(p - buf_.get());
   open_[depth_++] = name;
   start_open_ = true;
 }
 
 void XmlWriter::attribute(std::string_view name, std::string_view value) {
   if (!start_open_) throw std::logic_error("XML attribute " + std::string(name) + " after the element's content");
-  out_ += ' ';
-  out_ += name;
-  out_ += "=\"";
-  escaped_value(value);
-  out_ += '"';
+  char* p = reserve(name.size() + 3);
+  *p++ = ' ';
+  p = copy(p, name);
+  *p++ = '=';
+  *p++ = '"';
+  size_ = static_cast<std::size_t>(p - buf_.get());
+  escaped(value, kValue);
+  *reserve(1) = '"';
+  ++size_;
 }
 
 void XmlWriter::attribute(std::string_view name, long long value) {
@@ -104,7 +130,8 @@ void XmlWriter::close() {
   if (depth_ == 0) throw std::logic_error("XML close without an open element");
   const std::string_view name = open_[--depth_];
   if (start_open_) {
-    out_ += "/>";
+    std::memcpy(reserve(2), "/>", 2);
+    size_ += 2;
     start_open_ = false;
   } else {
     end(name);
@@ -113,19 +140,19 @@ void XmlWriter::close() {
 
 void XmlWriter::element(std::string_view name, std::string_view text) {
   start(name);
-  escaped_text(text);
+  escaped(text, kText);
   end(name);
 }
 
 void XmlWriter::element(std::string_view name, double v, int decimals) {
   start(name);
-  AppendDecimal(out_, v, decimals);
+  size_ += WriteDecimal(reserve(kDecimalTextMax), v, decimals);
   end(name);
 }
 
-std::string XmlWriter::take() {
+std::string XmlWriter::take() const {
   if (depth_ != 0) throw std::logic_error("XML text taken with " + std::to_string(depth_) + " elements open");
-  return std::move(out_);
+  return std::string(buf_.get(), size_);
 }
 
 }  // namespace kor

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,7 @@ namespace kor {
 
 class XmlWriter {
  public:
-  explicit XmlWriter(std::size_t capacity = 0) { out_.reserve(capacity); }
+  explicit XmlWriter(std::size_t capacity = 256);
 
   // <?xml version="1.0" encoding="..."?>
   void declaration(std::string_view encoding = "UTF-8");
@@ -36,7 +38,7 @@ class XmlWriter {
 
   // <name>text</name>, the text escaped.
   void element(std::string_view name, std::string_view text);
-  // <name>FormatDecimal(v, decimals)</name>.
+  // <name>FormatDecimal(v, decimals)</name>; throws what FormatDecimal throws.
   void element(std::string_view name, double v, int decimals);
 
   // Elements open (not yet closed).
@@ -45,34 +47,64 @@ class XmlWriter {
   // document's text contain a quoted sequence such as xmlns="".
   bool quote_in_text() const { return quote_in_text_; }
 
-  const std::string& text() const { return out_; }
-  // The text, moved out; throws std::logic_error while an element is open.
-  std::string take();
+  std::string_view text() const { return {buf_.get(), size_}; }
+  // The text as a string; throws std::logic_error while an element is open.
+  std::string take() const;
 
  private:
   static constexpr std::size_t kMaxDepth = 32;
 
-  void end_start_tag() {
+  // Room for n more bytes.
+  char* reserve(std::size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return buf_.get() + size_;
+  }
+  void grow(std::size_t n);
+  // Names are short: copied without a call for up to 16 bytes.
+  static char* copy(char* p, std::string_view s) {
+    const std::size_t n = s.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(p, s.data(), 8);
+      std::memcpy(p + n - 8, s.data() + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(p, s.data(), 4);
+      std::memcpy(p + n - 4, s.data() + n - 4, 4);
+    } else if (n >= 2 && n < 4) {
+      std::memcpy(p, s.data(), 2);
+      std::memcpy(p + n - 2, s.data() + n - 2, 2);
+    } else if (n == 1) {
+      *p = s[0];
+    } else if (n > 16) {
+      std::memcpy(p, s.data(), n);
+    }
+    return p + n;
+  }
+  // "<name>", ending the start tag before it when one is open.
+  void start(std::string_view name) {
+    char* p = reserve(name.size() + 3);
     if (start_open_) {
-      out_ += '>';
+      *p++ = '>';
       start_open_ = false;
     }
+    *p++ = '<';
+    p = copy(p, name);
+    *p++ = '>';
+    size_ = static_cast<std::size_t>(p - buf_.get());
   }
-  void start(std::string_view name) {
-    end_start_tag();
-    out_ += '<';
-    out_ += name;
-    out_ += '>';
-  }
+  // "</name>"
   void end(std::string_view name) {
-    out_ += "</";
-    out_ += name;
-    out_ += '>';
+    char* p = reserve(name.size() + 3);
+    *p++ = '<';
+    *p++ = '/';
+    p = copy(p, name);
+    *p++ = '>';
+    size_ = static_cast<std::size_t>(p - buf_.get());
   }
-  void escaped_text(std::string_view text);
-  void escaped_value(std::string_view value);
+  void escaped(std::string_view s, unsigned char context);
 
-  std::string out_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
   std::string_view open_[kMaxDepth];
   std::size_t depth_ = 0;
   bool start_open_ = false;  // "<name" written, its ">" not yet

@@ -696,7 +696,7 @@ TEST(DocumentItems, ItemsPassTheSchema) {
       "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
       "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
       "</X509Data></KeyInfo></Signature></NFe>";
-  const std::string document = frame + w.text() + closing + signature;
+  const std::string document = frame + std::string(w.text()) + closing + signature;
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(document.c_str())) << document;
   ASSERT_EQ(doc.child("NFe").child("infNFe").select_nodes("det").size(), items.size());
