@@ -250,6 +250,21 @@ bool scaled(double v, Scaled& out) {
   return false;
 }
 
+// The commonest case, and a cheaper test: v already is the double nearest to n / 10^decimals
+// with n below 10^15 (a stored amount, a rounding's result). Then those are its 15 digits
+// and nothing is dropped: as `scaled` would give, at scale `decimals`.
+bool scaled_at(double v, int decimals, Scaled& out) {
+  if (decimals < 0 || decimals > 15) return false;
+  const double t = std::fabs(v) * kPow10Double[decimals];
+  if (!(t < 1e15)) return false;
+  const auto n = static_cast<std::uint64_t>(t + 0.5);
+  if (static_cast<double>(n) / kPow10Double[decimals] != std::fabs(v)) return false;
+  out.negative = std::signbit(v);
+  out.n = n;
+  out.scale = decimals;
+  return true;
+}
+
 // s rounded to `decimals` places (fewer or more than s.scale); the result's scale is
 // min(decimals, s.scale).
 Scaled rounded(Scaled s, int decimals, Mode mode) {
@@ -281,6 +296,10 @@ Scaled rounded(Scaled s, int decimals, Mode mode) {
 
 bool round_exact(double v, int decimals, Mode mode, double& result) {
   Scaled s;
+  if (scaled_at(v, decimals, s)) {
+    result = s.n == 0 ? 0.0 : v;
+    return true;
+  }
   if (decimals < -kMaxScale || !scaled(v, s)) return false;
   s = rounded(s, decimals, mode);
   if (s.n == 0) {
@@ -297,8 +316,10 @@ bool round_exact(double v, int decimals, Mode mode, double& result) {
 // The exact path's text, or 0 when the value is outside it.
 std::size_t write_exact(char* out, double v, int decimals, char mark) {
   Scaled s;
-  if (decimals < 0 || decimals > 40 || !scaled(v, s)) return 0;
-  s = rounded(s, decimals, Mode::half_up);
+  if (!scaled_at(v, decimals, s)) {
+    if (decimals < 0 || decimals > 40 || !scaled(v, s)) return 0;
+    s = rounded(s, decimals, Mode::half_up);
+  }
   char* p = out;
   if (s.negative && s.n != 0) *p++ = '-';
   // n <= 10^16, so for a scale above 16 the integer part is 0.

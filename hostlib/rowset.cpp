@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kor {
@@ -26,6 +27,36 @@ bool iequals(std::string_view a, std::string_view b) {
 
 const std::string kEmpty;
 
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// [-]digits[.digits] with at most 19 digits worth less than 2^53: the digits and 10^decimals
+// are exact doubles, so one division gives the nearest double, as from_chars does. Most
+// stored numbers are this; false for anything else.
+bool plain_decimal(std::string_view s, double& v) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  int count = 0, decimals = 0;
+  const char* const first = p;
+  for (; p != end && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+  if (p == first) return false;
+  if (p != end && *p == '.') {
+    const char* const point = ++p;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    decimals = static_cast<int>(p - point);
+    if (decimals == 0) return false;
+  }
+  if (p != end || count > 19 || decimals > 22 || digits > (std::uint64_t{1} << 53)) return false;
+  const double magnitude = static_cast<double>(digits) / kPow10[decimals];
+  v = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 std::optional<double> parse_number(std::string_view s) {
@@ -34,15 +65,29 @@ std::optional<double> parse_number(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   double v = 0;
+  if (plain_decimal(s, v)) return v;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
+}
+
+size_t Rowset::bucket(std::string_view name) {
+  if (name.empty()) return 0;
+  const auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(upper_char(name[i]))); };
+  return (name.size() * 7 + at(0) * 3 + at(name.size() / 2) * 5 + at(name.size() - 1)) % kBuckets;
 }
 
 Rowset::Rowset(std::vector<std::string> columns, std::vector<std::vector<Cell>> rows)
     : columns_(std::move(columns)), rows_(std::move(rows)) {
   upper_.reserve(columns_.size());
   for (auto& c : columns_) upper_.push_back(upper(c));
+  head_.assign(kBuckets, -1);
+  next_.assign(columns_.size(), -1);
+  for (size_t i = columns_.size(); i-- > 0;) {
+    const size_t b = bucket(upper_[i]);
+    next_[i] = head_[b];
+    head_[b] = static_cast<int>(i);
+  }
   for (auto& r : rows_)
     if (r.size() != columns_.size()) throw std::invalid_argument("rowset row width differs from its columns");
 }
@@ -60,8 +105,9 @@ Rowset Rowset::table(std::initializer_list<const char*> columns,
 }
 
 int Rowset::column(std::string_view name) const {
-  for (size_t i = 0; i < upper_.size(); ++i)
-    if (iequals(name, upper_[i])) return int(i);
+  if (head_.empty()) return -1;
+  for (int i = head_[bucket(name)]; i >= 0; i = next_[static_cast<size_t>(i)])
+    if (iequals(name, upper_[static_cast<size_t>(i)])) return i;
   return -1;
 }
 
@@ -83,7 +129,7 @@ void Rowset::bad_value(int col, const char* what) const {
                               "' is not " + what);
 }
 
-const std::string& Rowset::text(int col) const {
+const std::string& Rowset::checked_text(int col) const {
   auto* c = cell(col);
   return c ? *c : kEmpty;
 }

@@ -2,6 +2,7 @@
 // null-aware, typed reads, a cursor. Builders read rowsets, so tests can hand them literals.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -49,7 +50,14 @@ class Rowset {
   std::optional<DateTime> datetime(std::string_view name) const { return datetime(require(name)); }
 
   bool is_null(int col) const { return cell(col) == nullptr; }
-  const std::string& text(int col) const;
+  // Builders read some fifty cells per item: the common case is inline.
+  const std::string& text(int col) const {
+    if (pos_ < rows_.size() && static_cast<size_t>(col) < columns_.size()) {
+      const Cell& c = rows_[pos_][static_cast<size_t>(col)];
+      return c ? *c : kNoText;
+    }
+    return checked_text(col);
+  }
   double number(int col) const;
   long long integer(int col) const;
   std::optional<DateTime> datetime(int col) const;
@@ -60,10 +68,20 @@ class Rowset {
 
  private:
   const std::string* cell(int col) const;
+  const std::string& checked_text(int col) const;
   [[noreturn]] void bad_value(int col, const char* what) const;
+
+  static inline const std::string kNoText;
+  // Column look-up: chains of column indexes (ascending, so a repeated name finds its first
+  // column) per bucket of a cheap hash of the upper-cased name. A builder looks up dozens of
+  // names among a query's ~130 columns; a scan of them all cost more than the look-ups' use.
+  static constexpr size_t kBuckets = 128;
+  static size_t bucket(std::string_view name);
 
   std::vector<std::string> columns_;
   std::vector<std::string> upper_;  // columns_ upper-cased, for look-ups
+  std::vector<int> head_;           // kBuckets first indexes (-1: none); empty without columns
+  std::vector<int> next_;           // per column, the next index in its bucket
   std::vector<std::vector<Cell>> rows_;
   size_t pos_ = 0;
 };
