@@ -15,16 +15,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const std::string kEmpty;
 
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
@@ -107,7 +97,7 @@ Rowset Rowset::table(std::initializer_list<const char*> columns,
 int Rowset::column(std::string_view name) const {
   if (head_.empty()) return -1;
   for (int i = head_[bucket(name)]; i >= 0; i = next_[static_cast<size_t>(i)])
-    if (iequals(name, upper_[static_cast<size_t>(i)])) return i;
+    if (same_column_name(name, upper_[static_cast<size_t>(i)])) return i;
   return -1;
 }
 

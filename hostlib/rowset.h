@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -85,6 +87,27 @@ class Rowset {
   std::vector<std::vector<Cell>> rows_;
   size_t pos_ = 0;
 };
+
+// True when `name` is `upper` (upper-cased) in any case. Names are mostly written as the
+// query wrote them, so equal bytes are tried first, a word at a time.
+inline bool same_column_name(std::string_view name, std::string_view upper) {
+  const size_t n = name.size();
+  if (n != upper.size()) return false;
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a[2], b[2];
+    std::memcpy(&a[0], name.data(), 8);
+    std::memcpy(&a[1], name.data() + n - 8, 8);
+    std::memcpy(&b[0], upper.data(), 8);
+    std::memcpy(&b[1], upper.data() + n - 8, 8);
+    if (a[0] == b[0] && a[1] == b[1]) return true;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
 
 // Parses a decimal number written with a point (as databases and our tables write them).
 // nullopt when the text is not a number.

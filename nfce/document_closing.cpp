@@ -20,9 +20,16 @@ bool contem_pix(std::string_view descricao) {
   return upper.find("PIX") != std::string::npos;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
+// Each occurrence of `from`, left to right, replaced by `to`.
+std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  size_t at = 0;
+  for (size_t p = s.find(from); p != std::string_view::npos; p = s.find(from, at)) {
+    out.append(s.substr(at, p - at)).append(to);
+    at = p + from.size();
+  }
+  return out.append(s.substr(at));
 }
 
 void write_card(XmlWriter& w, const Rowset& venda, const Rowset& pg, const std::string& IDTIPORECE) {

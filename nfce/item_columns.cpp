@@ -40,17 +40,6 @@ constexpr Entry kColumns[] = {
 };
 #undef KOR_ITEM_COLUMN
 
-// `upper` is already upper case; databases may fold names to lower case.
-bool same_name(std::string_view column, std::string_view upper) {
-  if (column.size() != upper.size()) return false;
-  for (size_t i = 0; i < column.size(); ++i) {
-    char x = column[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
-    if (x != upper[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ItemColumns ItemColumns::of(const Rowset& venda) {
@@ -61,7 +50,7 @@ ItemColumns ItemColumns::of(const Rowset& venda) {
     bool same = true;
     for (const auto& e : kColumns) {
       const int i = last.*e.index;
-      if (size_t(i) >= names.size() || !same_name(names[size_t(i)], e.name)) {
+      if (size_t(i) >= names.size() || !same_column_name(names[size_t(i)], e.name)) {
         same = false;
         break;
       }
