@@ -411,6 +411,27 @@ double ParseDecimal(std::string_view text) {
     }
   }
   if (mantissa_digits == 0) return fail();
+  if (i == s.size() && mantissa_digits <= 19) {
+    // No exponent and few digits, the common case: the digits and 10^decimals are exact
+    // doubles while the digits stay below 2^53, so one division gives the nearest double,
+    // as from_chars would.
+    std::uint64_t digits = 0;
+    int decimals = 0;
+    bool after_mark = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      const char c = buf[k];
+      if (c == '.') {
+        after_mark = true;
+      } else if (c != '-') {
+        digits = digits * 10 + static_cast<unsigned>(c - '0');
+        decimals += after_mark ? 1 : 0;
+      }
+    }
+    if (digits <= (std::uint64_t{1} << 53)) {
+      const double magnitude = static_cast<double>(digits) / kPow10Double[decimals];
+      return buf[0] == '-' ? -magnitude : magnitude;
+    }
+  }
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     buf[n++] = 'e', ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) buf[n++] = s[i++];

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <stdexcept>
 
 #include "hostlib/rounding.h"
@@ -37,21 +38,37 @@ void XmlWriter::grow(std::size_t n) {
   capacity_ = capacity;
 }
 
-// The longest escape is 6 bytes (&quot;), so 6 per byte is always room enough.
-void XmlWriter::escaped(std::string_view s, unsigned char context) {
-  char* p = reserve(6 * s.size());
+namespace {
+
+// True when one of the 8 bytes of w is below 0x20 or one of & < > " (what either context
+// may escape): the classic tests for a zero byte and for a byte below n, on a word.
+bool may_escape(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const auto zero_byte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  return ((w - ones * 0x20) & ~w & highs) | zero_byte(w ^ (ones * '&')) | zero_byte(w ^ (ones * '<')) |
+         zero_byte(w ^ (ones * '>')) | zero_byte(w ^ (ones * '"'));
+}
+
+}  // namespace
+
+// The longest escape is 6 bytes (&quot;): the caller gives room for 6 per byte.
+char* XmlWriter::escape_to(char* p, std::string_view s, unsigned char context) {
   const char* run = s.data();
   const char* const end = run + s.size();
-  for (const char* q = run; q != end; ++q) {
+  const char* q = run;
+  // Most texts need nothing: skip them a word at a time.
+  for (std::uint64_t w; end - q >= 8; q += 8) {
+    std::memcpy(&w, q, 8);
+    if (may_escape(w)) break;
+  }
+  for (; q != end; ++q) {
     const auto c = static_cast<unsigned char>(*q);
     if (!(kSpecial[c] & context)) continue;
-    std::memcpy(p, run, static_cast<std::size_t>(q - run));
-    p += q - run;
+    p = copy(p, std::string_view(run, static_cast<std::size_t>(q - run)));
     run = q + 1;
     switch (c) {
       case 0:  // the text ends at a NUL
-        size_ = static_cast<std::size_t>(p - buf_.get());
-        return;
+        return p;
       case '&':
         std::memcpy(p, "&amp;", 5);
         p += 5;
@@ -81,9 +98,11 @@ void XmlWriter::escaped(std::string_view s, unsigned char context) {
         *p++ = ';';
     }
   }
-  std::memcpy(p, run, static_cast<std::size_t>(end - run));
-  p += end - run;
-  size_ = static_cast<std::size_t>(p - buf_.get());
+  return copy(p, std::string_view(run, static_cast<std::size_t>(end - run)));
+}
+
+void XmlWriter::escaped(std::string_view s, unsigned char context) {
+  size_ = static_cast<std::size_t>(escape_to(reserve(6 * s.size()), s, context) - buf_.get());
 }
 
 void XmlWriter::declaration(std::string_view encoding) {
@@ -134,20 +153,20 @@ void XmlWriter::close() {
     size_ += 2;
     start_open_ = false;
   } else {
-    end(name);
+    size_ = static_cast<std::size_t>(end(reserve(name.size() + 3), name) - buf_.get());
   }
 }
 
 void XmlWriter::element(std::string_view name, std::string_view text) {
-  start(name);
-  escaped(text, kText);
-  end(name);
+  char* p = start(reserve(2 * name.size() + 6 + 6 * text.size()), name);
+  p = escape_to(p, text, kText);
+  size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
 }
 
 void XmlWriter::element(std::string_view name, double v, int decimals) {
-  start(name);
-  size_ += WriteDecimal(reserve(kDecimalTextMax), v, decimals);
-  end(name);
+  char* p = start(reserve(2 * name.size() + 6 + kDecimalTextMax), name);
+  p += WriteDecimal(p, v, decimals);
+  size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
 }
 
 std::string XmlWriter::take() const {

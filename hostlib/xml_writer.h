@@ -60,7 +60,7 @@ class XmlWriter {
     return buf_.get() + size_;
   }
   void grow(std::size_t n);
-  // Names are short: copied without a call for up to 16 bytes.
+  // Names and most texts are short: copied without a call for up to 16 bytes.
   static char* copy(char* p, std::string_view s) {
     const std::size_t n = s.size();
     if (n >= 8 && n <= 16) {
@@ -79,9 +79,8 @@ class XmlWriter {
     }
     return p + n;
   }
-  // "<name>", ending the start tag before it when one is open.
-  void start(std::string_view name) {
-    char* p = reserve(name.size() + 3);
+  // "<name>" at p, ending the start tag before it when one is open.
+  char* start(char* p, std::string_view name) {
     if (start_open_) {
       *p++ = '>';
       start_open_ = false;
@@ -89,17 +88,17 @@ class XmlWriter {
     *p++ = '<';
     p = copy(p, name);
     *p++ = '>';
-    size_ = static_cast<std::size_t>(p - buf_.get());
+    return p;
   }
-  // "</name>"
-  void end(std::string_view name) {
-    char* p = reserve(name.size() + 3);
+  // "</name>" at p.
+  static char* end(char* p, std::string_view name) {
     *p++ = '<';
     *p++ = '/';
     p = copy(p, name);
     *p++ = '>';
-    size_ = static_cast<std::size_t>(p - buf_.get());
+    return p;
   }
+  char* escape_to(char* p, std::string_view s, unsigned char context);
   void escaped(std::string_view s, unsigned char context);
 
   std::unique_ptr<char[]> buf_;

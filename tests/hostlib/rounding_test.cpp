@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -243,6 +244,31 @@ TEST(Numbers, ExactPathAgreesWithGeneralPath) {
           ASSERT_EQ(FormatDecimal(v, d), rounding_general::Format(v, d)) << std::hexfloat << v << " " << d;
       }
     }
+  }
+}
+
+// Plain decimals, with either mark, read as from_chars reads the text with a point.
+TEST(Numbers, ParseDecimalReadsPlainDecimalsAsFromChars) {
+  std::mt19937_64 rng(5891);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string digits = std::to_string(rng() % 100000000000000000ULL);
+    const std::size_t point = rng() % (digits.size() + 1);
+    std::string text, with_point;
+    if (rng() % 3 == 0) text.push_back('-');
+    text.append(digits, 0, point);
+    with_point = text;
+    if (point < digits.size() || rng() % 2) {
+      text.push_back(rng() % 2 ? ',' : '.');
+      with_point.push_back('.');
+      text.append(digits, point, std::string::npos);
+      with_point.append(digits, point, std::string::npos);
+    }
+    if (with_point == "-" || with_point == "" || with_point == "." || with_point == "-.") continue;
+    double expected = 0;
+    std::from_chars(with_point.data(), with_point.data() + with_point.size(), expected);
+    const double got = ParseDecimal(text);
+    ASSERT_EQ(got, expected) << text;
+    ASSERT_EQ(std::signbit(got), std::signbit(expected)) << text;
   }
 }
 

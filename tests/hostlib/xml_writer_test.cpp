@@ -67,6 +67,19 @@ TEST(XmlWriter, RandomTextsAndValuesAsPugixml) {
   }
 }
 
+// Long texts are skipped a word at a time until a byte may need escaping: every byte at
+// every place of a long plain text, UTF-8 around it.
+TEST(XmlWriter, OneByteAnywhereInALongText) {
+  const std::string plain = "Refrigerante lata 350 ml P\xc3\xa3o de queijo 1";
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      std::string s = plain;
+      s.insert(at, 1, static_cast<char>(c));
+      expect_same(s, s);
+    }
+  }
+}
+
 // Random trees: nested, empty and text elements, attributes, numbers.
 TEST(XmlWriter, RandomTreesAsPugixml) {
   std::mt19937 rng(4);
