@@ -56,17 +56,10 @@ bool DateTime::valid() const {
 
 std::string DateTime::format(std::string_view p) const {
   std::string out;
-  out.reserve(p.size());
-  // Zero-padded as "%0*d" pads; the fields of a valid date-time always fit their width.
+  char buf[8];
   auto put = [&](int v, int width) {
-    char buf[16];
-    if (v >= 0 && v < (width == 4 ? 10000 : 100)) {
-      for (int i = width - 1; i >= 0; --i, v /= 10) buf[i] = static_cast<char>('0' + v % 10);
-      out.append(buf, static_cast<size_t>(width));
-    } else {
-      std::snprintf(buf, sizeof buf, "%0*d", width, v);
-      out += buf;
-    }
+    std::snprintf(buf, sizeof buf, "%0*d", width, v);
+    out += buf;
   };
   for (size_t i = 0; i < p.size();) {
     auto rest = p.substr(i);
