@@ -257,10 +257,11 @@ bool scaled_at(double v, int decimals, Scaled& out) {
   if (decimals < 0 || decimals > 15) return false;
   const double t = std::fabs(v) * kPow10Double[decimals];
   if (!(t < 1e15)) return false;
-  const auto n = static_cast<std::uint64_t>(t + 0.5);
+  // Signed conversions: one instruction each way (t < 10^15).
+  const auto n = static_cast<std::int64_t>(t + 0.5);
   if (static_cast<double>(n) / kPow10Double[decimals] != std::fabs(v)) return false;
   out.negative = std::signbit(v);
-  out.n = n;
+  out.n = static_cast<std::uint64_t>(n);
   out.scale = decimals;
   return true;
 }
@@ -307,7 +308,7 @@ bool round_exact(double v, int decimals, Mode mode, double& result) {
     return true;
   }
   // n < 2^53 and 10^|scale| are exact, so one IEEE operation gives the nearest double.
-  const double n = static_cast<double>(s.n);
+  const double n = static_cast<double>(static_cast<std::int64_t>(s.n));
   result = s.scale >= 0 ? n / kPow10Double[s.scale] : n * kPow10Double[-s.scale];
   if (s.negative) result = -result;
   return true;
@@ -428,7 +429,7 @@ double ParseDecimal(std::string_view text) {
       }
     }
     if (digits <= (std::uint64_t{1} << 53)) {
-      const double magnitude = static_cast<double>(digits) / kPow10Double[decimals];
+      const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits)) / kPow10Double[decimals];
       return buf[0] == '-' ? -magnitude : magnitude;
     }
   }

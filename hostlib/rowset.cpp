@@ -42,7 +42,8 @@ bool plain_decimal(std::string_view s, double& v) {
     if (decimals == 0) return false;
   }
   if (p != end || count > 19 || decimals > 22 || digits > (std::uint64_t{1} << 53)) return false;
-  const double magnitude = static_cast<double>(digits) / kPow10[decimals];
+  const double whole = static_cast<double>(static_cast<std::int64_t>(digits));  // one instruction
+  const double magnitude = decimals == 0 ? whole : whole / kPow10[decimals];
   v = negative ? -magnitude : magnitude;
   return true;
 }

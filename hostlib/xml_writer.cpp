@@ -53,13 +53,37 @@ bool may_escape(std::uint64_t w) {
 
 // The longest escape is 6 bytes (&quot;): the caller gives room for 6 per byte.
 char* XmlWriter::escape_to(char* p, std::string_view s, unsigned char context) {
+  static_assert(kText == kTextContext && kValue == kValueContext);
   const char* run = s.data();
   const char* const end = run + s.size();
   const char* q = run;
-  // Most texts need nothing: skip them a word at a time.
-  for (std::uint64_t w; end - q >= 8; q += 8) {
-    std::memcpy(&w, q, 8);
-    if (may_escape(w)) break;
+  // Most texts need nothing: they are checked a word at a time (the last word overlapping
+  // the one before, a short text padded with a plain byte) and copied whole.
+  const std::size_t n = s.size();
+  std::uint64_t w;
+  if (n < 8) {
+    // Every byte of a short text in one word, some twice (a repeated byte changes nothing),
+    // the rest a plain byte: fixed-size loads only.
+    std::uint32_t lo = 0x61616161U, hi = 0x61616161U;  // "aaaa"
+    if (n >= 4) {
+      std::memcpy(&lo, run, 4);
+      std::memcpy(&hi, end - 4, 4);
+    } else if (n > 0) {
+      lo = 0x61616100U | static_cast<unsigned char>(run[0]);
+      hi = 0x61610000U | static_cast<std::uint32_t>(static_cast<unsigned char>(run[n / 2])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(end[-1])) << 8;
+    }
+    w = static_cast<std::uint64_t>(hi) << 32 | lo;
+    if (!may_escape(w)) return copy(p, s);
+  } else {
+    for (; end - q > 8; q += 8) {
+      std::memcpy(&w, q, 8);
+      if (may_escape(w)) break;
+    }
+    if (end - q <= 8) {
+      std::memcpy(&w, end - 8, 8);
+      if (!may_escape(w)) return copy(p, s);
+    }
   }
   for (; q != end; ++q) {
     const auto c = static_cast<unsigned char>(*q);
@@ -115,16 +139,9 @@ void XmlWriter::declaration(std::string_view encoding) {
   size_ += 3;
 }
 
-void XmlWriter::open(std::string_view name) {
-  if (depth_ == kMaxDepth) throw std::logic_error("XML elements nested too deep");
-  char* p = reserve(name.size() + 2);
-  if (start_open_) *p++ = '>';
-  *p++ = '<';
-  p = copy(p, name);
-  size_ = static_cast<std::size_t>(p - buf_.get());
-  open_[depth_++] = name;
-  start_open_ = true;
-}
+void XmlWriter::too_deep() { throw std::logic_error("XML elements nested too deep"); }
+
+void XmlWriter::nothing_open() { throw std::logic_error("XML close without an open element"); }
 
 void XmlWriter::attribute(std::string_view name, std::string_view value) {
   if (!start_open_) throw std::logic_error("XML attribute " + std::string(name) + " after the element's content");
@@ -143,30 +160,6 @@ void XmlWriter::attribute(std::string_view name, long long value) {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, value);
   attribute(name, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
-}
-
-void XmlWriter::close() {
-  if (depth_ == 0) throw std::logic_error("XML close without an open element");
-  const std::string_view name = open_[--depth_];
-  if (start_open_) {
-    std::memcpy(reserve(2), "/>", 2);
-    size_ += 2;
-    start_open_ = false;
-  } else {
-    size_ = static_cast<std::size_t>(end(reserve(name.size() + 3), name) - buf_.get());
-  }
-}
-
-void XmlWriter::element(std::string_view name, std::string_view text) {
-  char* p = start(reserve(2 * name.size() + 6 + 6 * text.size()), name);
-  p = escape_to(p, text, kText);
-  size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
-}
-
-void XmlWriter::element(std::string_view name, double v, int decimals) {
-  char* p = start(reserve(2 * name.size() + 6 + kDecimalTextMax), name);
-  p += WriteDecimal(p, v, decimals);
-  size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
 }
 
 std::string XmlWriter::take() const {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "hostlib/rounding.h"
+
 namespace kor {
 
 class XmlWriter {
@@ -29,17 +31,47 @@ class XmlWriter {
 
   // Starts an element inside the current one. `name` is kept until close(), so it must
   // outlive the element (element names are literals).
-  void open(std::string_view name);
+  void open(std::string_view name) {
+    if (depth_ == kMaxDepth) too_deep();
+    char* p = reserve(name.size() + 2);
+    if (start_open_) *p++ = '>';
+    *p++ = '<';
+    p = copy(p, name);
+    size_ = static_cast<std::size_t>(p - buf_.get());
+    open_[depth_++] = name;
+    start_open_ = true;
+  }
   // An attribute of the element just opened; throws std::logic_error after content.
   void attribute(std::string_view name, std::string_view value);
   void attribute(std::string_view name, long long value);
   // Ends the innermost open element; throws std::logic_error when none is open.
-  void close();
+  void close() {
+    if (depth_ == 0) nothing_open();
+    const std::string_view name = open_[--depth_];
+    char* p = reserve(name.size() + 3);
+    if (start_open_) {
+      *p++ = '/';
+      *p++ = '>';
+      start_open_ = false;
+    } else {
+      p = end(p, name);
+    }
+    size_ = static_cast<std::size_t>(p - buf_.get());
+  }
 
-  // <name>text</name>, the text escaped.
-  void element(std::string_view name, std::string_view text);
+  // <name>text</name>, the text escaped. Inline, so that a literal name's length is known
+  // where it is copied: a document writes some fifty elements per item.
+  void element(std::string_view name, std::string_view text) {
+    char* p = start(reserve(2 * name.size() + 6 + 6 * text.size()), name);
+    p = escape_to(p, text, kTextContext);
+    size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
+  }
   // <name>FormatDecimal(v, decimals)</name>; throws what FormatDecimal throws.
-  void element(std::string_view name, double v, int decimals);
+  void element(std::string_view name, double v, int decimals) {
+    char* p = start(reserve(2 * name.size() + 6 + kDecimalTextMax), name);
+    p += WriteDecimal(p, v, decimals);
+    size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
+  }
 
   // Elements open (not yet closed).
   std::size_t depth() const { return depth_; }
@@ -53,6 +85,10 @@ class XmlWriter {
 
  private:
   static constexpr std::size_t kMaxDepth = 32;
+  static constexpr unsigned char kTextContext = 1, kValueContext = 2;  // escape_to's contexts
+
+  [[noreturn]] static void too_deep();
+  [[noreturn]] static void nothing_open();
 
   // Room for n more bytes.
   char* reserve(std::size_t n) {

@@ -23,7 +23,7 @@ double reduced(double base, double reducao) {
 }
 
 // Opens the group and writes its origin and code; the caller closes it.
-void start(XmlWriter& w, const char* group, const char* code_name, const std::string& cst) {
+void start(XmlWriter& w, std::string_view group, std::string_view code_name, const std::string& cst) {
   w.open(group);
   w.element("orig", "0");
   w.element(code_name, cst);

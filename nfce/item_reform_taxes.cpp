@@ -9,7 +9,7 @@ namespace {
 
 // One of gIBSUF, gIBSMun, gCBS: the rate, with CST 200 the reduction, then the amount.
 // Returns the amount as written, so the totals add up to the items.
-double write_share(XmlWriter& w, const char* group, const char* rate_name, const char* value_name,
+double write_share(XmlWriter& w, std::string_view group, std::string_view rate_name, std::string_view value_name,
                    const Rowset& venda, int rate, int amount, int reduction, int reduced_amount,
                    int effective_rate, bool reduced) {
   w.open(group);

@@ -24,12 +24,12 @@ double rate_text(const Rowset& venda, int col, std::string_view column, int nIte
 }
 
 struct Contribution {
-  const char* group;      // PIS, COFINS
-  const char* aliq;       // PISAliq
-  const char* nt;         // PISNT
-  const char* outr;       // PISOutr
-  const char* rate_name;  // pPIS
-  const char* value_name; // vPIS
+  std::string_view group;       // PIS, COFINS
+  std::string_view aliq;        // PISAliq
+  std::string_view nt;          // PISNT
+  std::string_view outr;        // PISOutr
+  std::string_view rate_name;   // pPIS
+  std::string_view value_name;  // vPIS
 };
 constexpr Contribution kPIS{"PIS", "PISAliq", "PISNT", "PISOutr", "pPIS", "vPIS"};
 constexpr Contribution kCOFINS{"COFINS", "COFINSAliq", "COFINSNT", "COFINSOutr", "pCOFINS", "vCOFINS"};
@@ -38,7 +38,7 @@ constexpr Contribution kCOFINS{"COFINS", "COFINSAliq", "COFINSNT", "COFINSOutr",
 double write_contribution(XmlWriter& w, const Contribution& k, long long cst, const std::string& cst_text,
                           double base, double rate) {
   w.open(k.group);
-  const char* child = nullptr;
+  std::string_view child;
   switch (cst) {
     case 1: case 2:
       child = k.aliq;
