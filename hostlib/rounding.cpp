@@ -1,5 +1,6 @@
 #include "hostlib/rounding.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -314,6 +315,16 @@ bool round_exact(double v, int decimals, Mode mode, double& result) {
   return true;
 }
 
+// "00" to "99".
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
 // The exact path's text, or 0 when the value is outside it.
 std::size_t write_exact(char* out, double v, int decimals, char mark) {
   Scaled s;
@@ -330,12 +341,15 @@ std::size_t write_exact(char* out, double v, int decimals, char mark) {
   p = std::to_chars(p, p + 24, integer).ptr;
   if (decimals > 0) {
     *p++ = mark;
-    for (int i = scale - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
+    // The fraction's digits from the right, two at a time.
+    int i = scale;
+    for (; i >= 2; i -= 2) {
+      std::memcpy(p + i - 2, &kDigitPairs[2 * (fraction % 100)], 2);
+      fraction /= 100;
     }
+    if (i == 1) p[0] = static_cast<char>('0' + fraction);
     p += scale;
-    for (int i = scale; i < decimals; ++i) *p++ = '0';
+    for (int k = scale; k < decimals; ++k) *p++ = '0';
   }
   return static_cast<std::size_t>(p - out);
 }
