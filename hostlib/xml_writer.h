@@ -66,6 +66,21 @@ class XmlWriter {
     p = escape_to(p, text, kTextContext);
     size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
   }
+  // A text fixed in the code: a literal, checked when compiled to need no escaping.
+  struct Fixed {
+    std::string_view text;
+    consteval Fixed(const char* literal) : text(literal) {
+      for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '&' || c == '<' || c == '>' || c == '"')
+          throw "a fixed text must not need escaping";
+    }
+  };
+  // <name>text</name> for a fixed text, copied as it is.
+  void fixed(std::string_view name, Fixed text) {
+    char* p = start(reserve(2 * name.size() + 6 + text.text.size()), name);
+    p = copy(p, text.text);
+    size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
+  }
   // <name>FormatDecimal(v, decimals)</name>; throws what FormatDecimal throws.
   void element(std::string_view name, double v, int decimals) {
     char* p = start(reserve(2 * name.size() + 6 + kDecimalTextMax), name);

@@ -38,7 +38,7 @@ void write_card(XmlWriter& w, const Rowset& venda, const Rowset& pg, const std::
     w.open("card");
     const std::string& nsu = optional_field(pg, "CDNSUHOSTTEF");
     if (optional_field(pg, "IDDESABTEF") != "S") {  // integrated card terminal
-      w.element("tpIntegra", "1");
+      w.fixed("tpIntegra", "1");
       const std::string cnpj = SoNumerosStr(cdadmincart);
       w.element("CNPJ", cnpj.empty() ? "00000000000000" : cnpj);
       const std::string& bandeira = optional_field(pg, "CDBANCARTSEFAZ");
@@ -50,13 +50,13 @@ void write_card(XmlWriter& w, const Rowset& venda, const Rowset& pg, const std::
         w.element("idTermPag", SoNumerosStr(field(venda, "CDCAIXA")));
       }
     } else {
-      w.element("tpIntegra", "2");
+      w.fixed("tpIntegra", "2");
       if (!EmptyString(nsu)) w.element("cAut", nsu);
     }
     w.close();
   } else if (IDTIPORECE == "H" && contem_pix(optional_field(pg, "DSCARTDIGITAL")) && !EmptyString(cdadmincart)) {
     w.open("card");
-    w.element("tpIntegra", "1");
+    w.fixed("tpIntegra", "1");
     w.element("CNPJ", SoNumerosStr(cdadmincart));
     const std::string& autorizacao = optional_field(pg, "NRAUTORIZATEF");
     w.element("cAut", EmptyString(autorizacao) ? std::string("000000000") : utf8_substr(autorizacao, 0, 20));
@@ -73,17 +73,17 @@ void write_total(XmlWriter& w, const Rowset& venda, const DocumentTotals& t) {
   w.element("vICMS", t.vICMS, 2);
   w.element("vICMSDeson", t.vICMSDeson, 2);
   w.element("vFCP", t.vFCP, 2);
-  w.element("vBCST", "0.00");
-  w.element("vST", "0.00");
-  w.element("vFCPST", "0.00");
-  w.element("vFCPSTRet", "0.00");
+  w.fixed("vBCST", "0.00");
+  w.fixed("vST", "0.00");
+  w.fixed("vFCPST", "0.00");
+  w.fixed("vFCPSTRet", "0.00");
   w.element("vProd", t.goods_gross, 2);
-  w.element("vFrete", "0.00");
-  w.element("vSeg", "0.00");
+  w.fixed("vFrete", "0.00");
+  w.fixed("vSeg", "0.00");
   w.element("vDesc", t.goods_discount + t.service_discount, 2);
-  w.element("vII", "0.00");
-  w.element("vIPI", "0.00");
-  w.element("vIPIDevol", "0.00");
+  w.fixed("vII", "0.00");
+  w.fixed("vIPI", "0.00");
+  w.fixed("vIPIDevol", "0.00");
   w.element("vPIS", t.goods_pis, 2);
   w.element("vCOFINS", t.goods_cofins, 2);
   w.element("vOutro", t.goods_surcharge + t.service_surcharge, 2);
@@ -120,25 +120,25 @@ void write_total(XmlWriter& w, const Rowset& venda, const DocumentTotals& t) {
       w.element("vBCIBSCBS", t.ibscbs_base, 2);
       w.open("gIBS");
       w.open("gIBSUF");
-      w.element("vDif", "0.00");
-      w.element("vDevTrib", "0.00");
+      w.fixed("vDif", "0.00");
+      w.fixed("vDevTrib", "0.00");
       w.element("vIBSUF", t.ibs_uf, 2);
       w.close();
       w.open("gIBSMun");
-      w.element("vDif", "0.00");
-      w.element("vDevTrib", "0.00");
+      w.fixed("vDif", "0.00");
+      w.fixed("vDevTrib", "0.00");
       w.element("vIBSMun", t.ibs_mun, 2);
       w.close();
       w.element("vIBS", t.ibs_uf + t.ibs_mun, 2);
-      w.element("vCredPres", "0.00");
-      w.element("vCredPresCondSus", "0.00");
+      w.fixed("vCredPres", "0.00");
+      w.fixed("vCredPresCondSus", "0.00");
       w.close();
       w.open("gCBS");
-      w.element("vDif", "0.00");
-      w.element("vDevTrib", "0.00");
+      w.fixed("vDif", "0.00");
+      w.fixed("vDevTrib", "0.00");
       w.element("vCBS", t.cbs, 2);
-      w.element("vCredPres", "0.00");
-      w.element("vCredPresCondSus", "0.00");
+      w.fixed("vCredPres", "0.00");
+      w.fixed("vCredPresCondSus", "0.00");
       w.close();
       w.close();
     }
@@ -149,7 +149,7 @@ void write_total(XmlWriter& w, const Rowset& venda, const DocumentTotals& t) {
 
 void write_transp(XmlWriter& w) {
   w.open("transp");
-  w.element("modFrete", "9");
+  w.fixed("modFrete", "9");
   w.close();
 }
 

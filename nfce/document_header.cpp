@@ -53,34 +53,34 @@ void write_ide(XmlWriter& w, const Rowset& venda, const Intermediador& intermed,
   w.open("ide");
   w.element("cUF", field(venda, "CDESTADOIBGE"));
   w.element("cNF", utf8_substr(field(venda, "NRLANCTONFCE"), 2, 8));
-  w.element("natOp", "Descricao da Natureza da Operacao: Venda");
-  w.element("mod", "65");
+  w.fixed("natOp", "Descricao da Natureza da Operacao: Venda");
+  w.fixed("mod", "65");
   w.element("serie", RemoveZerosEsqStr(field(venda, "CDSERIENFCE")));
   w.element("nNF", RemoveZerosEsqStr(field(venda, "NRNOTAFISCALCE")));
   const std::string dhEmi = data_hora_emissao(venda, p.utc_offset);
   w.element("dhEmi", dhEmi);
-  w.element("tpNF", "1");
-  w.element("idDest", "1");
+  w.fixed("tpNF", "1");
+  w.fixed("idDest", "1");
   w.element("cMunFG", municipio_fg(venda));
-  w.element("tpImp", "4");
+  w.fixed("tpImp", "4");
   w.element("tpEmis", p.tpEmis);
   const std::string& chave = field(venda, "NRACESSONFCE");
   w.element("cDV", chave.size() >= 44 ? std::string_view(chave).substr(43, 1) : std::string_view());
   w.element("tpAmb", field(venda, "IDTPAMBNFCE"));
-  w.element("finNFe", "1");
-  w.element("indFinal", "1");
+  w.fixed("finNFe", "1");
+  w.fixed("indFinal", "1");
   if (intermed.presente) {
-    w.element("indPres", "4");
-    w.element("indIntermed", "1");
+    w.fixed("indPres", "4");
+    w.fixed("indIntermed", "1");
   } else {
-    w.element("indPres", "1");
-    if (field(venda, "IDNOTATECNFCE") == "110") w.element("indIntermed", "0");
+    w.fixed("indPres", "1");
+    if (field(venda, "IDNOTATECNFCE") == "110") w.fixed("indIntermed", "0");
   }
-  w.element("procEmi", "0");
+  w.fixed("procEmi", "0");
   w.element("verProc", p.verProc);
   if (p.tpEmis == "9") {
     w.element("dhCont", dhEmi);
-    w.element("xJust", "Motivo da Emissao em Contigencia: Caixa OffLine");
+    w.fixed("xJust", "Motivo da Emissao em Contigencia: Caixa OffLine");
   }
   w.close();
 }
@@ -99,8 +99,8 @@ void write_emit(XmlWriter& w, const Rowset& venda) {
   w.element("xMun", field(venda, "NMMUNICIPIO"));
   w.element("UF", field(venda, "SGESTADO"));
   w.element("CEP", SoNumerosStr(field(venda, "NRCEPIEST")));
-  w.element("cPais", "1058");
-  w.element("xPais", "BRASIL");
+  w.fixed("cPais", "1058");
+  w.fixed("xPais", "BRASIL");
   w.close();
   w.element("IE", SoNumerosStr(field(venda, "CDINSCESTA")));
   const std::string im = SoNumerosStr(field(venda, "CDINSCMUNI"));
@@ -130,12 +130,12 @@ bool write_dest(XmlWriter& w, const Rowset& venda, const Rowset& consumidor, con
     const std::string xNome = trim(RemoveAcentos(nome));
     w.element("xNome", xNome.empty() ? "CONSUMIDOR FINAL" : xNome);
   } else if (ambiente == "2") {
-    w.element("xNome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
+    w.fixed("xNome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
   }
   if (utf8_length(rua) > 3) {
     w.open("enderDest");
     w.element("xLgr", rua);
-    w.element("nro", "000");
+    w.fixed("nro", "000");
     w.element("xBairro", bairro);
     w.element("cMun", municipio_fg(venda));
     w.element("xMun", field(venda, "NMMUNICIPIO"));
@@ -144,11 +144,11 @@ bool write_dest(XmlWriter& w, const Rowset& venda, const Rowset& consumidor, con
     // digits or nothing, and a sale without an order has none.
     const std::string cep = SoNumerosStr(field(comanda, "NRCEPCONSCOMAND"));
     if (!cep.empty()) w.element("CEP", cep);
-    w.element("cPais", "1058");
-    w.element("xPais", "BRASIL");
+    w.fixed("cPais", "1058");
+    w.fixed("xPais", "BRASIL");
     w.close();
   }
-  w.element("indIEDest", "9");
+  w.fixed("indIEDest", "9");
   w.close();
   doc_consumidor = field(consumidor, "NRINSCRCONS");
   return true;

@@ -77,7 +77,7 @@ void write_gcred(XmlWriter& w, const Rowset& venda, const ItemColumns& c, const 
 void write_prod(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemValues& v) {
   w.open("prod");
   w.element("cProd", venda.text(c.CDARVPROD));
-  w.element("cEAN", "SEM GTIN");
+  w.fixed("cEAN", "SEM GTIN");
   if (v.nItem == 1 && venda.text(c.IDTPAMBNFCE) == "2")
     w.element("xProd", kProdutoHomologacao);
   else {
@@ -98,7 +98,7 @@ void write_prod(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
   w.element("qCom", v.quantity, 4);
   w.element("vUnCom", v.price, 10);
   w.element("vProd", v.gross, 2);
-  w.element("cEANTrib", "SEM GTIN");
+  w.fixed("cEANTrib", "SEM GTIN");
   w.element("uTrib", unidade);
   w.element("qTrib", v.quantity, 4);
   w.element("vUnTrib", v.price, 10);
@@ -110,7 +110,7 @@ void write_prod(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
   // The layout refuses a zero or negative vDesc; an adjusted discount can drop to either.
   if (v.discount > 0) w.element("vDesc", v.discount, 2);
   if (v.surcharge > 0) w.element("vOutro", v.surcharge, 2);
-  w.element("indTot", "1");
+  w.fixed("indTot", "1");
   w.close();
 }
 

@@ -25,7 +25,7 @@ double reduced(double base, double reducao) {
 // Opens the group and writes its origin and code; the caller closes it.
 void start(XmlWriter& w, std::string_view group, std::string_view code_name, const std::string& cst) {
   w.open(group);
-  w.element("orig", "0");
+  w.fixed("orig", "0");
   w.element(code_name, cst);
 }
 
@@ -51,7 +51,7 @@ void exemption_part(XmlWriter& w, const IcmsRow& r, ItemValues& v, double b, dou
   if (deson < 0.01) deson = 0.01;
   v.icms_deson = deson;
   w.element("vICMSDeson", deson, 2);
-  w.element("motDesICMS", "9");
+  w.fixed("motDesICMS", "9");
 }
 
 // The effective ICMS the consumer would have paid (CST 60, CSOSN 500); not the item's ICMS.
@@ -77,7 +77,7 @@ void write_icms(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
     case 0: {
       start(w, "ICMS00", "CST", cst);
       v.icms = r.icms_item();
-      w.element("modBC", "3");
+      w.fixed("modBC", "3");
       w.element("vBC", base, 2);
       w.element("pICMS", v.rate, 2);
       w.element("vICMS", v.icms, 2);
@@ -91,7 +91,7 @@ void write_icms(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
       v.base = reduced(base, reducao);
       v.icms = venda.number(c.VRIMPOPRODREDUZ) == 0 && reducao == 0 ? r.icms_item()
                                                                      : RoundABNT(v.rate / 100 * v.base, 2);
-      w.element("modBC", "3");
+      w.fixed("modBC", "3");
       w.element("pRedBC", reducao, 2);
       w.element("vBC", v.base, 2);
       w.element("pICMS", v.rate, 2);
@@ -120,7 +120,7 @@ void write_icms(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
       v.icms = reducao == 0 ? r.icms_item() : RoundABNT(v.rate / 100 * v.base, 2);
-      w.element("modBC", "3");
+      w.fixed("modBC", "3");
       w.element("vBC", v.base, 2);
       w.element("pRedBC", reducao, 2);
       w.element("pICMS", v.rate, 2);
@@ -144,7 +144,7 @@ void write_icms(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
       const double reducao = r.reducao();
       v.base = reduced(base, reducao);
       v.icms = RoundABNT(v.rate / 100 * v.base, 2);
-      w.element("modBC", "3");
+      w.fixed("modBC", "3");
       w.element("vBC", v.base, 2);
       w.element("pRedBC", reducao, 2);
       w.element("pICMS", v.rate, 2);

@@ -121,6 +121,20 @@ TEST(XmlWriter, RandomTreesAsPugixml) {
   }
 }
 
+TEST(XmlWriter, FixedTextIsWrittenAsAnElementsText) {
+  XmlWriter fixed, element;
+  fixed.open("a");
+  fixed.fixed("cEAN", "SEM GTIN");
+  fixed.fixed("vazio", "");
+  fixed.close();
+  element.open("a");
+  element.element("cEAN", "SEM GTIN");
+  element.element("vazio", "");
+  element.close();
+  EXPECT_EQ(fixed.text(), element.text());
+  EXPECT_EQ(fixed.text(), "<a><cEAN>SEM GTIN</cEAN><vazio></vazio></a>");
+}
+
 TEST(XmlWriter, RefusesMisuse) {
   XmlWriter w;
   EXPECT_THROW(w.close(), std::logic_error);
