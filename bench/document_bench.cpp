@@ -1,6 +1,8 @@
-// The NFC-e document build without signing or files.
+// The NFC-e document build without signing or files. In a Release build directory:
 //
-//   build-document/bench/kor_bench_document --benchmark_repetitions=10
+//   cmake -S . -B build-perf -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   ninja -C build-perf kor_bench_document
+//   build-perf/bench/kor_bench_document --benchmark_repetitions=10
 //       --benchmark_report_aggregates_only=true  (one command line)
 //
 // BuildFromRowsets/N: a sale of N items (goods of several tax kinds and a service) from
