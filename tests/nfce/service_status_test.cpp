@@ -2,10 +2,7 @@
 // clock on each database, through the C entry points as a host calls them.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +16,7 @@
 #include "include/kor94000.h"
 #include "package/modules.h"
 #include "support/sandbox_process.h"
+#include "support/xml_schema.h"
 #include "support/test_database.h"
 
 namespace kor {
@@ -62,37 +60,6 @@ std::string form_value(const std::string& body, const std::string& name) {
   return "<absent>";
 }
 
-void collect(void* ctx, const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  *static_cast<std::string*>(ctx) += buf;
-}
-
-// Schema errors of a document ("" when valid); nullopt when the schemas are not present.
-std::optional<std::string> schema_errors(const std::string& xml, const std::string& xsd) {
-  const auto path = std::filesystem::path(KOR_SCHEMA_DIR) / "nfe" / xsd;
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  std::string errors;
-  xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(path.c_str());
-  xmlSchemaPtr schema = xmlSchemaParse(pctx);
-  xmlSchemaFreeParserCtxt(pctx);
-  if (!schema) return "cannot compile " + path.string();
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "request.xml", nullptr, XML_PARSE_NONET);
-  if (!doc) {
-    xmlSchemaFree(schema);
-    return "not well-formed";
-  }
-  xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidErrors(vctx, collect, collect, &errors);
-  if (xmlSchemaValidateDoc(vctx, doc) != 0 && errors.empty()) errors = "invalid";
-  xmlSchemaFreeValidCtxt(vctx);
-  xmlFreeDoc(doc);
-  xmlSchemaFree(schema);
-  return errors;
-}
 
 class ServiceStatus : public ::testing::Test {
  protected:
@@ -134,12 +101,6 @@ TEST_F(ServiceStatus, ShowsTheAuthoritysAnswerAfterSendingConsStatServ) {
                 "&P_LINKURI=https%3A%2F%2Fhomologacao.nfce.fazenda.sp.gov.br%2Fws%2FNFeStatusServico4.asmx"
                 "&P_TAG=",
             body);
-  if (auto errors = schema_errors(form_value(body, "P_XML"), "consStatServ_v4.00.xsd")) {
-    EXPECT_EQ("", *errors);
-  } else {
-    std::printf("[  SKIPPED ] consStatServ schema check: no schemas under %s\n", KOR_SCHEMA_DIR);
-  }
-
   ASSERT_EQ(1u, messages.size());
   EXPECT_EQ("Status SEFAZ SP: 107 - Servico em Operacao", messages[0].texto);
   EXPECT_NE(std::string::npos, messages[0].detalhe.find("<retConsStatServ")) << messages[0].detalhe;
@@ -147,6 +108,9 @@ TEST_F(ServiceStatus, ShowsTheAuthoritysAnswerAfterSendingConsStatServ) {
   EXPECT_EQ("N", messages[0].flag2);
   EXPECT_EQ(0, messages[0].tipo);
   EXPECT_EQ(nullptr, rdmFuncoesNFCe);
+
+  KOR_REQUIRE_SCHEMA("nfe/consStatServ_v4.00.xsd");
+  EXPECT_EQ("", test::schema_errors(form_value(body, "P_XML"), "nfe/consStatServ_v4.00.xsd"));
 }
 
 TEST_F(ServiceStatus, FailuresReturnFalseWithTheGatewayClientsMessageOnly) {

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace kor::test {
@@ -25,24 +26,29 @@ struct Compiled {
   std::string reason;
 };
 
-const Compiled& compiled() {
-  static Compiled c;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const auto xsd = schema_dir() / "nfe" / "nfe_v4.00.xsd";
-    if (!std::filesystem::exists(xsd)) {
-      c.reason = "no " + xsd.string() + " (set KOR94000_SCHEMA_DIR to the schema folder)";
-      return;
-    }
-    std::string errors;
-    xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(xsd.c_str());
-    xmlSchemaSetParserErrors(pctx, collect, collect, &errors);
-    c.schema = xmlSchemaParse(pctx);
-    xmlSchemaFreeParserCtxt(pctx);
-    if (!c.schema) c.reason = "cannot compile " + xsd.string() + ": " + errors;
-  });
+// Each schema file is compiled once per process and kept.
+const Compiled& compiled(const std::string& xsd_name) {
+  static std::mutex mutex;
+  static std::map<std::string, Compiled> schemas;
+  std::lock_guard lock(mutex);
+  auto [it, inserted] = schemas.try_emplace(xsd_name);
+  Compiled& c = it->second;
+  if (!inserted) return c;
+  const auto xsd = schema_dir() / xsd_name;
+  if (!std::filesystem::exists(xsd)) {
+    c.reason = "no " + xsd.string() + " (set KOR94000_SCHEMA_DIR to the schema folder)";
+    return c;
+  }
+  std::string errors;
+  xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(xsd.c_str());
+  xmlSchemaSetParserErrors(pctx, collect, collect, &errors);
+  c.schema = xmlSchemaParse(pctx);
+  xmlSchemaFreeParserCtxt(pctx);
+  if (!c.schema) c.reason = "cannot compile " + xsd.string() + ": " + errors;
   return c;
 }
+
+const char* const kNFe = "nfe/nfe_v4.00.xsd";
 
 }  // namespace
 
@@ -51,12 +57,12 @@ std::filesystem::path schema_dir() {
   return KOR_SCHEMA_DIR;
 }
 
-bool nfe_schema_available() { return compiled().schema != nullptr; }
+bool schema_available(const std::string& xsd) { return compiled(xsd).schema != nullptr; }
 
-std::string nfe_schema_unavailable_reason() { return compiled().reason; }
+std::string schema_unavailable_reason(const std::string& xsd) { return compiled(xsd).reason; }
 
-std::string nfe_schema_errors(const std::string& xml) {
-  const Compiled& c = compiled();
+std::string schema_errors(const std::string& xml, const std::string& xsd) {
+  const Compiled& c = compiled(xsd);
   if (!c.schema) return "schema not available: " + c.reason;
   std::string errors;
   xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "document.xml", nullptr, XML_PARSE_NONET);
@@ -70,5 +76,11 @@ std::string nfe_schema_errors(const std::string& xml) {
   if (rc != 0 && errors.empty()) errors = "invalid (libxml2 code " + std::to_string(rc) + ")";
   return errors;
 }
+
+bool nfe_schema_available() { return schema_available(kNFe); }
+
+std::string nfe_schema_unavailable_reason() { return schema_unavailable_reason(kNFe); }
+
+std::string nfe_schema_errors(const std::string& xml) { return schema_errors(xml, kNFe); }
 
 }  // namespace kor::test

@@ -17,6 +17,12 @@ namespace kor::test {
 // The folder the schemas are looked up in (it may not exist).
 std::filesystem::path schema_dir();
 
+// Any schema of the folder, by its path under it ("nfe/consStatServ_v4.00.xsd").
+bool schema_available(const std::string& xsd);
+std::string schema_unavailable_reason(const std::string& xsd);
+// Empty when `xml` is valid against `xsd`; otherwise libxml2's messages.
+std::string schema_errors(const std::string& xml, const std::string& xsd);
+
 // True when nfe/nfe_v4.00.xsd is in the folder and compiles.
 bool nfe_schema_available();
 
@@ -28,6 +34,12 @@ std::string nfe_schema_unavailable_reason();
 std::string nfe_schema_errors(const std::string& xml);
 
 }  // namespace kor::test
+
+#define KOR_REQUIRE_SCHEMA(xsd)                                                              \
+  do {                                                                                       \
+    if (!::kor::test::schema_available(xsd))                                                 \
+      GTEST_SKIP() << "schema check skipped: " << ::kor::test::schema_unavailable_reason(xsd); \
+  } while (0)
 
 #define KOR_REQUIRE_NFE_SCHEMA()                                                            \
   do {                                                                                      \
