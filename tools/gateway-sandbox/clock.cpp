@@ -3,32 +3,44 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <regex>
+#include <string>
 #include <stdexcept>
 
 namespace kor::sandbox {
 namespace {
 
+// True when `text` has the shape of `pattern`, where '9' stands for a digit.
+bool shaped(const std::string &text, const char *pattern) {
+  const std::string p = pattern;
+  if (text.size() != p.size()) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] == '9' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != p[i]) return false;
+  return true;
+}
+
+int number(const std::string &text, size_t pos, size_t len) { return std::stoi(text.substr(pos, len)); }
+
 int parse_offset(const std::string &text) {
-  static const std::regex pattern(R"(([+-])(\d\d):(\d\d))");
-  std::smatch m;
-  if (!std::regex_match(text, m, pattern)) throw std::invalid_argument("offset must be ±hh:mm");
-  const int hours = std::stoi(m[2]), minutes = std::stoi(m[3]);
+  if (text.empty() || (text[0] != '+' && text[0] != '-') || !shaped(text.substr(1), "99:99"))
+    throw std::invalid_argument("offset must be ±hh:mm");
+  const int hours = number(text, 1, 2), minutes = number(text, 4, 2);
   if (hours > 14 || minutes > 59) throw std::invalid_argument("offset out of range: " + text);
-  return (m[1] == "-" ? -1 : 1) * (hours * 60 + minutes);
+  return (text[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
 }
 
 void check_date_time(const std::string &text) {
-  static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-]\d\d:\d\d))");
-  std::smatch m;
-  if (!std::regex_match(text, m, pattern))
+  if (text.size() != 25 || !shaped(text.substr(0, 19), "9999-99-99T99:99:99"))
     throw std::invalid_argument("date-time must be yyyy-mm-ddThh:mm:ss±hh:mm: " + text);
   using namespace std::chrono;
-  const year_month_day date{year{std::stoi(m[1])}, month{unsigned(std::stoi(m[2]))},
-                            day{unsigned(std::stoi(m[3]))}};
-  if (!date.ok() || std::stoi(m[4]) > 23 || std::stoi(m[5]) > 59 || std::stoi(m[6]) > 59)
+  const year_month_day date{year{number(text, 0, 4)}, month{unsigned(number(text, 5, 2))},
+                            day{unsigned(number(text, 8, 2))}};
+  if (!date.ok() || number(text, 11, 2) > 23 || number(text, 14, 2) > 59 || number(text, 17, 2) > 59)
     throw std::invalid_argument("no such date-time: " + text);
-  parse_offset(m[7]);
+  try {
+    parse_offset(text.substr(19));
+  } catch (const std::invalid_argument &) {
+    throw std::invalid_argument("date-time must be yyyy-mm-ddThh:mm:ss±hh:mm: " + text);
+  }
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ class Host {
   std::string close_sale() {
     auto next = db().query(qryNextSale, {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}});
     std::string seq = std::to_string(next.integer("NRSEQ"));
-    while (seq.size() < 10) seq.insert(0, "0");
+    if (seq.size() < 10) seq = std::string(10 - seq.size(), '0') + seq;
     long long nota = next.integer("NRNOTA");
     insert_demo_sale(db(), options_.db_dir, seq, nota, now());
     std::printf("sale closed: branch %s register %s sale %s note %lld\n", options_.branch.c_str(),
