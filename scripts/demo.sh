@@ -29,4 +29,16 @@ done
 [ -s "$port_file" ] || { echo "demo: the gateway sandbox did not answer within 10 s" >&2; exit 1; }
 echo "gateway sandbox: http://127.0.0.1:$port/kor-gateway (log: $work/sandbox.log)"
 
-"$here/build/tools/pos/kor-pos" --base-dir "$work" demo
+"$here/build/tools/pos/kor-pos" --base-dir "$work" demo | tee "$work/demo.out"
+
+# The signed document against the official schema, when the schemas are at hand.
+schemas=${KOR94000_SCHEMA_DIR:-"$here/../shared/schemas"}
+document=$(sed -n 's/^document: *\(.*\) (signed)$/\1/p' "$work/demo.out")
+if [ -z "$document" ]; then
+  echo "demo: the demo sale's document was not signed" >&2
+  exit 1
+elif [ -f "$schemas/nfe/nfe_v4.00.xsd" ]; then
+  xmllint --noout --schema "$schemas/nfe/nfe_v4.00.xsd" "$document"
+else
+  echo "demo: schema check skipped (no $schemas/nfe/nfe_v4.00.xsd; set KOR94000_SCHEMA_DIR)"
+fi

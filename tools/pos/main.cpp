@@ -220,15 +220,14 @@ class Host {
   }
 
   // The last line of today's diagnostic log.
-  std::string last_log_line() const {
-    fs::path base = options_.base_dir.empty() ? fs::current_path() : fs::path(options_.base_dir);
-    if (const char* env = std::getenv("KOR94000_BASE_DIR"); options_.base_dir.empty() && env && *env) base = env;
+  // Today's log file and its last line that holds `marker` (any non-empty text when empty).
+  std::string last_log_line(const std::string& marker = "") const {
     auto t = now();
-    auto path = base / ("LogsNFCeSAT" + t.format("yyyy")) / ("NFCeDebug" + t.format("ddmm") + ".txt");
+    auto path = package_base_dir() / ("LogsNFCeSAT" + t.format("yyyy")) / ("NFCeDebug" + t.format("ddmm") + ".txt");
     std::ifstream in(path);
     std::string line, last;
     while (std::getline(in, line))
-      if (!line.empty()) last = line;
+      if (!line.empty() && line.find(marker) != std::string::npos) last = line;
     return path.string() + "\n    " + last;
   }
 
@@ -304,7 +303,7 @@ int main(int argc, char** argv) {
       std::printf("document:     %s%s\n", arquivo.c_str(), assinado ? " (signed)" : " (NOT signed)");
       std::printf("series:       %s\n", host.series().c_str());
       std::printf("print flag:   %s\n", host.print_flag(sale).c_str());
-      std::printf("log line:     %s\n", host.last_log_line().c_str());
+      std::printf("log line:     %s\n", host.last_log_line("kor-pos:").c_str());
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kor-pos: %s\n", e.what());
