@@ -133,17 +133,22 @@ double Rowset::number(int col) const {
   return *v;
 }
 
+std::optional<long long> parse_integer(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  long long v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 long long Rowset::integer(int col) const {
   auto* c = cell(col);
   if (!c || c->empty()) return 0;
-  std::string_view s = *c;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  long long v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec == std::errc() && p == s.data() + s.size()) return v;
+  if (auto v = parse_integer(*c)) return *v;
   // Numeric columns may come back as "12.0".
-  auto d = parse_number(s);
+  auto d = parse_number(*c);
   if (d && *d == static_cast<double>(static_cast<long long>(*d))) return static_cast<long long>(*d);
   bad_value(col, "an integer");
 }

@@ -112,5 +112,8 @@ inline bool same_column_name(std::string_view name, std::string_view upper) {
 // Parses a decimal number written with a point (as databases and our tables write them).
 // nullopt when the text is not a number.
 std::optional<double> parse_number(std::string_view text);
+// Parses a whole number as the host converts codes: blanks around it and a leading "+" are
+// allowed, nothing else. nullopt when the text is not one.
+std::optional<long long> parse_integer(std::string_view text);
 
 }  // namespace kor

@@ -1,26 +1,19 @@
 #include "nfce/access_key.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
 
 #include "hostlib/check_digit.h"
+#include "hostlib/rowset.h"
 #include "hostlib/text.h"
 
 namespace kor {
 
 long long StrToInt(const std::string& text) {
-  std::string_view s = text;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  long long v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || p != s.data() + s.size())
-    throw std::invalid_argument("'" + text + "' is not a valid integer value");
-  return v;
+  if (auto v = parse_integer(text)) return *v;
+  throw std::invalid_argument("'" + text + "' is not a valid integer value");
 }
 
 bool validaNrLanc(long long codigo, const std::string& numero) {

@@ -82,16 +82,9 @@ double item_base(const ItemValues& v) {
 
 long long code_value(const Rowset& venda, int col, std::string_view column, int nItem) {
   const std::string& text = venda.text(col);
-  std::string_view s = text;
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  long long v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-    throw std::runtime_error(std::string(column) + " '" + text + "' of item " + std::to_string(nItem) +
-                             " is not an integer");
-  return v;
+  if (auto v = parse_integer(text)) return *v;
+  throw std::runtime_error(std::string(column) + " '" + text + "' of item " + std::to_string(nItem) +
+                           " is not an integer");
 }
 
 }  // namespace kor::nfce
