@@ -22,6 +22,12 @@ void collect(void* ctx, const char* fmt, ...) {
 }
 
 struct Compiled {
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  ~Compiled() {
+    if (schema) xmlSchemaFree(schema);
+  }
   xmlSchemaPtr schema = nullptr;
   std::string reason;
 };
