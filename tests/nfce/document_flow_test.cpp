@@ -14,6 +14,7 @@
 #include "include/kor94000.h"
 #include "package/log.h"
 #include "package/modules.h"
+#include "support/form_body.h"
 #include "support/sandbox_process.h"
 #include "support/test_database.h"
 #include "support/xml_schema.h"
@@ -22,6 +23,7 @@ namespace kor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::form_value;
 
 const char* const kChave = "35261234587219000150650010000000011472819355";
 
@@ -42,28 +44,6 @@ std::vector<std::string> files_under(const fs::path& dir) {
   return out;
 }
 
-// A piece of a form body as a standard decoder reads it.
-std::string form_value(const std::string& body, const std::string& name) {
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('&', start);
-    if (end == std::string::npos) end = body.size();
-    std::string piece = body.substr(start, end - start);
-    if (piece.rfind(name + "=", 0) == 0) {
-      std::string v, raw = piece.substr(name.size() + 1);
-      for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '+') v += ' ';
-        else if (raw[i] == '%' && i + 2 < raw.size()) {
-          v += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else v += raw[i];
-      }
-      return v;
-    }
-    start = end + 1;
-  }
-  return "<no " + name + ">";
-}
 
 std::string element_text(const std::string& xml, const std::string& name) {
   pugi::xml_document doc;

@@ -22,6 +22,7 @@
 #include "hostlib/settings.h"
 #include "package/funcoes_nfce.h"
 #include "package/log.h"
+#include "support/form_body.h"
 #include "support/test_database.h"
 
 namespace kor {
@@ -69,21 +70,7 @@ class FakeGateway {
   // and value at the first "=", "+" a space, %XX a byte.
   std::string param(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_);
-    std::string_view body = bodies_.empty() ? std::string_view() : std::string_view(bodies_.back());
-    while (!body.empty()) {
-      std::string_view piece = body.substr(0, body.find('&'));
-      body.remove_prefix(std::min(body.size(), piece.size() + 1));
-      const auto eq = piece.find('=');
-      if (piece.substr(0, eq) != name) continue;
-      std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-      std::replace(value.begin(), value.end(), '+', ' ');
-      int len = 0;
-      char* raw = curl_easy_unescape(nullptr, value.data(), static_cast<int>(value.size()), &len);
-      std::string decoded(raw, len);
-      curl_free(raw);
-      return decoded;
-    }
-    return "<absent>";
+    return test::form_value(bodies_.empty() ? std::string() : bodies_.back(), name);
   }
 
   std::string answer = "<retorno/>";

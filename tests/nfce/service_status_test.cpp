@@ -15,12 +15,15 @@
 #include "hostlib/settings.h"
 #include "include/kor94000.h"
 #include "package/modules.h"
+#include "support/form_body.h"
 #include "support/sandbox_process.h"
 #include "support/xml_schema.h"
 #include "support/test_database.h"
 
 namespace kor {
 namespace {
+
+using test::form_value;
 
 struct Message {
   std::string texto, detalhe, flag1, flag2;
@@ -38,27 +41,6 @@ DateTime register_clock() { return register_now; }
 const char* const kAtencao = "Atenção! Favor verificar se a data do caixa está de acordo com a data atual.";
 const char* const kLink = "https://homologacao.nfce.fazenda.sp.gov.br/ws/NFeStatusServico4.asmx";
 
-// A value of the form body as a standard decoder reads it.
-std::string form_value(const std::string& body, const std::string& name) {
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('&', start);
-    if (end == std::string::npos) end = body.size();
-    const std::string piece = body.substr(start, end - start);
-    start = end + 1;
-    const auto eq = piece.find('=');
-    if (piece.substr(0, eq) != name) continue;
-    std::string value = eq == std::string::npos ? "" : piece.substr(eq + 1);
-    for (char& c : value)
-      if (c == '+') c = ' ';
-    int len = 0;
-    char* raw = curl_easy_unescape(nullptr, value.data(), static_cast<int>(value.size()), &len);
-    std::string out(raw, len);
-    curl_free(raw);
-    return out;
-  }
-  return "<absent>";
-}
 
 
 class ServiceStatus : public ::testing::Test {
