@@ -221,8 +221,8 @@ Rowset Connection::run(const Query& q, const Params& params, bool command, long 
   }
 }
 
-void Connection::execute_script(std::string_view script) {
-  open();
+std::vector<std::string> split_script(std::string_view script) {
+  std::vector<std::string> statements;
   std::string stmt;
   size_t start = 0;
   while (start < script.size()) {
@@ -233,18 +233,25 @@ void Connection::execute_script(std::string_view script) {
     size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string_view::npos || line.substr(first).starts_with("--")) continue;
     stmt.append(line).push_back('\n');
-    size_t last = line.find_last_not_of(" \t\r");
-    if (line[last] == ';') {
+    if (line[line.find_last_not_of(" \t\r")] == ';') {
       stmt.erase(stmt.find_last_of(';'));
-      try {
-        *session_ << stmt;
-      } catch (const std::exception& e) {
-        throw DbError(std::string("script statement failed: ") + e.what() + "\n" + stmt);
-      }
+      statements.push_back(std::move(stmt));
       stmt.clear();
     }
   }
-  if (stmt.find_first_not_of(" \t\r\n") != std::string::npos) *session_ << stmt;
+  if (stmt.find_first_not_of(" \t\r\n") != std::string::npos) statements.push_back(std::move(stmt));
+  return statements;
+}
+
+void Connection::execute_script(std::string_view script) {
+  open();
+  for (const auto& stmt : split_script(script)) {
+    try {
+      *session_ << stmt;
+    } catch (const std::exception& e) {
+      throw DbError(std::string("script statement failed: ") + e.what() + "\n" + stmt);
+    }
+  }
 }
 
 void DataSet::Close() {

@@ -113,6 +113,9 @@ class Command {
   const Query& query_;
 };
 
+// The statements of a script: each ends with ";" at a line end; "--" lines are skipped.
+std::vector<std::string> split_script(std::string_view script);
+
 // Splits "scheme://rest" connection strings; "sqlite3", "postgresql", "odbc".
 std::pair<std::string, std::string> split_connection_string(const std::string& conn);
 

@@ -38,22 +38,13 @@ void insert_demo_sale(Connection& connection, const std::filesystem::path& db_di
                       long long NRNOTAFISCALCE, const DateTime& when) {
   std::string script = read_file(db_dir / "demo" / "sale.sql");
   Params params{{"P_NRSEQVENDA", NRSEQVENDA}, {"P_NRNOTAFISCALCE", NRNOTAFISCALCE}, {"P_DTVENDA", when.sql()}};
-  // One statement at a time: each may use any of the parameters.
-  std::string stmt;
-  std::istringstream lines(script);
-  for (std::string line; std::getline(lines, line);) {
-    auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
-    stmt += line + "\n";
-    auto last = line.find_last_not_of(" \t\r");
-    if (line[last] != ';') continue;
-    stmt.erase(stmt.find_last_of(';'));
+  // One statement at a time, each bound with the parameters it names.
+  for (const auto& stmt : split_script(script)) {
     Params used;
     for (auto& p : params)
       if (stmt.find(":" + p.first) != std::string::npos) used.push_back(p);
     Query q{"demo sale", {.all = stmt.c_str()}};
     connection.execute(q, used);
-    stmt.clear();
   }
 }
 
