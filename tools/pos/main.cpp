@@ -95,10 +95,9 @@ class Host {
       : options_(o), package_(o.library.empty() ? pos::default_library_path() : o.library) {
     package_.get<decltype(&kor94000_set_message_handler)>("kor94000_set_message_handler")(show_message,
                                                                                           show_dialog, nullptr);
-    if (!o.base_dir.empty()) {
-      fs::create_directories(o.base_dir);
-      package_.get<decltype(&kor94000_set_base_dir)>("kor94000_set_base_dir")(o.base_dir.c_str());
-    }
+    // kor-pos decides the host's directory once and tells the package, so both look in one place.
+    fs::create_directories(base_dir());
+    package_.get<decltype(&kor94000_set_base_dir)>("kor94000_set_base_dir")(base_dir().c_str());
     package_.get<decltype(&kor94000_set_connection_string)>("kor94000_set_connection_string")(
         connection_string().c_str());
   }
@@ -106,8 +105,7 @@ class Host {
   std::string connection_string() const {
     if (!options_.connection.empty()) return options_.connection;
     if (const char* env = std::getenv("KOR94000_CONNECTION"); env && *env) return env;
-    fs::path base = options_.base_dir.empty() ? fs::current_path() : fs::path(options_.base_dir);
-    return "sqlite3://db=" + (base / "host.db").string();
+    return "sqlite3://db=" + (base_dir() / "host.db").string();
   }
 
   Connection& db() {
@@ -173,7 +171,7 @@ class Host {
     auto gerar = package_.get<decltype(&TrdmFuncoesNFCe_gerarXmlNFCe)>("TrdmFuncoesNFCe_gerarXmlNFCe");
     assinado = gerar(options_.branch.c_str(), options_.register_.c_str(), row.text("CDLOJA").c_str(), sale.c_str(),
                      "1", row.text("IDEXIBMSGREJNFCE").c_str());
-    const fs::path pasta = package_base_dir() / "Dados" / "XML_NFCe" /
+    const fs::path pasta = base_dir() / "Dados" / "XML_NFCe" /
                            (options_.branch + "-" + options_.register_ + "-" + now().format("yyyy-mm-dd"));
     const std::string nome = "NFCe" + row.text("NRACESSONFCE");
     const fs::path arquivo = pasta / (nome + (assinado ? ".xml" : "(Sem Assinatura).xml"));
@@ -182,13 +180,12 @@ class Host {
     return arquivo.string();
   }
 
-  // The directory the package writes under: as kor-pos set it, else as the package finds it.
-  fs::path package_base_dir() const {
+  // The host's directory (SQLite file, Dados/, logs): --base-dir, else $KOR94000_BASE_DIR,
+  // else the current directory.
+  fs::path base_dir() const {
     if (!options_.base_dir.empty()) return options_.base_dir;
     if (const char* env = std::getenv("KOR94000_BASE_DIR"); env && *env) return env;
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
+    return fs::current_path();
   }
 
   // statusServicoNFCe or dataServicoNFCe with the branch's parameters.
@@ -223,7 +220,7 @@ class Host {
   // Today's log file and its last line that holds `marker` (any non-empty text when empty).
   std::string last_log_line(const std::string& marker = "") const {
     auto t = now();
-    auto path = package_base_dir() / ("LogsNFCeSAT" + t.format("yyyy")) / ("NFCeDebug" + t.format("ddmm") + ".txt");
+    auto path = base_dir() / ("LogsNFCeSAT" + t.format("yyyy")) / ("NFCeDebug" + t.format("ddmm") + ".txt");
     std::ifstream in(path);
     std::string line, last;
     while (std::getline(in, line))
