@@ -167,6 +167,8 @@ void SandboxProcess::set_clock(const std::string &dhRecbto) {
   control_post("/control/clock", "dhRecbto=" + form_encode(dhRecbto));
 }
 
+void SandboxProcess::set_decision(const std::string &form) { control_post("/control/decision", form); }
+
 std::string SandboxProcess::last_request() const { return control_get("/control/last-request"); }
 
 long SandboxProcess::request_count() const { return std::stol(control_get("/control/requests")); }

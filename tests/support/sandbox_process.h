@@ -36,6 +36,9 @@ class SandboxProcess {
   void clear_fault() { set_fault("none"); }
   // Fixes dhRecbto; an empty text returns to the system clock in UTC-03:00.
   void set_clock(const std::string &dhRecbto);
+  // A decision of the NF-e authority, as the form /control/decision takes
+  // ("cStat=110&count=1", "cStat=none" clears).
+  void set_decision(const std::string &form);
   std::string last_request() const;  // the last gateway request body, exact bytes
   long request_count() const;
 

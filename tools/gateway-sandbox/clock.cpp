@@ -45,6 +45,18 @@ void check_date_time(const std::string &text) {
 
 }  // namespace
 
+long long epoch_seconds(const std::string &date_time) {
+  check_date_time(date_time);
+  using namespace std::chrono;
+  const year_month_day date{year{number(date_time, 0, 4)},
+                            month{unsigned(number(date_time, 5, 2))},
+                            day{unsigned(number(date_time, 8, 2))}};
+  const long long days = sys_days(date).time_since_epoch().count();
+  const long long local = days * 86400 + number(date_time, 11, 2) * 3600LL +
+                          number(date_time, 14, 2) * 60LL + number(date_time, 17, 2);
+  return local - parse_offset(date_time.substr(19)) * 60LL;
+}
+
 void Clock::set_fixed(const std::string &dhRecbto) {
   check_date_time(dhRecbto);
   std::lock_guard lock(mutex_);

@@ -5,7 +5,20 @@
 namespace kor::sandbox {
 namespace {
 
-std::string escape(const std::string &text) {
+std::string field(const std::map<std::string, std::string> &form, const char *name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
+Answer error(const std::string &motivo) { return {error_document(motivo), "erro: " + motivo}; }
+
+bool digits(const std::string &s, size_t n) {
+  return s.size() == n && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string xml_escape(const std::string &text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -20,22 +33,9 @@ std::string escape(const std::string &text) {
   return out;
 }
 
-std::string field(const std::map<std::string, std::string> &form, const char *name) {
-  auto it = form.find(name);
-  return it == form.end() ? std::string() : it->second;
-}
-
-Answer error(const std::string &motivo) { return {error_document(motivo), "erro: " + motivo}; }
-
-bool digits(const std::string &s, size_t n) {
-  return s.size() == n && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
-
 std::string error_document(const std::string &motivo) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><erro><cStat>" + std::string(kErroCStat) +
-         "</cStat><xMotivo>" + escape(motivo) + "</xMotivo></erro>";
+         "</cStat><xMotivo>" + xml_escape(motivo) + "</xMotivo></erro>";
 }
 
 Answer Gateway::handle(const std::map<std::string, std::string> &form) {
@@ -47,6 +47,9 @@ Answer Gateway::handle(const std::map<std::string, std::string> &form) {
       return error("Certificado digital '" + id + "' nao encontrado no gateway");
     if (funcao == "assinaStrCert") return assinaStrCert(form);
     if (funcao == "statusServicoNFCe") return statusServicoNFCe(form);
+    if (authority_ && funcao == "transmiteNFCe") return authority_->transmiteNFCe(form);
+    if (authority_ && funcao == "cancelaTransmissaoNFCe")
+      return authority_->cancelaTransmissaoNFCe(form);
     if (funcao.empty()) return error("P_FUNCAO ausente");
     return error("Funcao " + funcao + " nao disponivel no sandbox");
   } catch (const SignError &e) {
@@ -72,7 +75,7 @@ Answer Gateway::statusServicoNFCe(const std::map<std::string, std::string> &form
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<retConsStatServ xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">"
       "<tpAmb>" + tpAmb + "</tpAmb>"
-      "<verAplic>KOR-SANDBOX-1.0</verAplic>"
+      "<verAplic>" + std::string(kVerAplic) + "</verAplic>"
       "<cStat>107</cStat>"
       "<xMotivo>Servico em Operacao</xMotivo>"
       "<cUF>" + cUF + "</cUF>"

@@ -4,18 +4,15 @@
 #include <set>
 #include <string>
 
+#include "answer.h"
 #include "clock.h"
+#include "nfe_authority.h"
 #include "signer.h"
 
 namespace kor::sandbox {
 
 // Code of every error answer; xMotivo says what was wrong.
 inline constexpr const char *kErroCStat = "999";
-
-struct Answer {
-  std::string body;
-  std::string outcome;  // short text for the request log
-};
 
 // <erro><cStat>999</cStat><xMotivo>motivo</xMotivo></erro>
 std::string error_document(const std::string &motivo);
@@ -25,8 +22,11 @@ std::string error_document(const std::string &motivo);
 class Gateway {
  public:
   // `certificates`: the certificate identifiers the gateway holds; empty accepts any.
-  Gateway(Signer &signer, Clock &clock, std::set<std::string> certificates = {})
-      : signer_(signer), clock_(clock), certificates_(std::move(certificates)) {}
+  // `authority`: the NF-e authority the transmissions reach; without one they are refused.
+  Gateway(Signer &signer, Clock &clock, std::set<std::string> certificates = {},
+          NfeAuthority *authority = nullptr)
+      : signer_(signer), clock_(clock), certificates_(std::move(certificates)),
+        authority_(authority) {}
   Answer handle(const std::map<std::string, std::string> &form);
 
  private:
@@ -36,6 +36,7 @@ class Gateway {
   Signer &signer_;
   Clock &clock_;
   std::set<std::string> certificates_;
+  NfeAuthority *authority_;
 };
 
 }  // namespace kor::sandbox

@@ -20,10 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "authority_state.h"
 #include "clock.h"
+#include "decisions.h"
+#include "document_checks.h"
 #include "faults.h"
 #include "form.h"
 #include "gateway.h"
+#include "nfe_authority.h"
 #include "signer.h"
 #include "test_certificate.h"
 
@@ -111,7 +115,36 @@ int main(int argc, char **argv) {
   app.add_option("--certificate", certificates,
                  "a certificate identifier the gateway holds (repeatable); others are refused. "
                  "Without it every identifier is accepted");
+  const char *env_schemas = std::getenv("KOR94000_SCHEMA_DIR");
+  std::string schema_dir = env_schemas ? env_schemas : "";
+  app.add_option("--schema-dir", schema_dir,
+                 "folder holding nfe/ with the official schemas (default $KOR94000_SCHEMA_DIR); "
+                 "without it batches and events are not checked against them");
+  std::vector<std::string> csc_options, decision_options;
+  app.add_option("--csc", csc_options,
+                 "ID=TOKEN: a CSC the authority knows (repeatable); with any, version-2 QR "
+                 "hashes are checked");
+  AuthorityOptions authority_options;
+  app.add_option("--cancel-window-minutes", authority_options.cancel_window_minutes,
+                 "how long after authorisation an NFC-e may be cancelled")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
+  app.add_option("--decision", decision_options,
+                 "a forced outcome as a form, e.g. 'cStat=110&count=1' (repeatable)");
   CLI11_PARSE(app, argc, argv);
+
+  DecisionPlan decisions;
+  try {
+    for (const auto &c : csc_options) {
+      const size_t eq = c.find('=');
+      if (eq == 0 || eq == std::string::npos || eq + 1 == c.size())
+        throw std::invalid_argument("--csc wants ID=TOKEN");
+      authority_options.csc[c.substr(0, eq)] = c.substr(eq + 1);
+    }
+    for (const auto &d : decision_options) decisions.add(parse_decision(decode_form(d)));
+  } catch (const std::exception &e) {
+    std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
+    return 2;
+  }
 
   Clock clock;
   FaultPlan faults;
@@ -147,7 +180,17 @@ int main(int argc, char **argv) {
     std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
     return 1;
   }
-  Gateway gateway(*signer, clock, std::set<std::string>(certificates.begin(), certificates.end()));
+  std::unique_ptr<AuthorityState> authority_state;
+  try {
+    authority_state = std::make_unique<AuthorityState>(state_dir);
+  } catch (const std::exception &e) {
+    std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
+    return 1;
+  }
+  SchemaSet schemas(schema_dir);
+  NfeAuthority authority(clock, *authority_state, decisions, schemas, authority_options);
+  Gateway gateway(*signer, clock, std::set<std::string>(certificates.begin(), certificates.end()),
+                  &authority);
   State state;
   httplib::Server server;
   // Idle keep-alive connections would otherwise hold shutdown for seconds.
@@ -229,6 +272,19 @@ int main(int argc, char **argv) {
       log_line(std::string("control fault refused: ") + e.what());
     }
   });
+  server.Post("/control/decision", [&](const httplib::Request &req, httplib::Response &res) {
+    try {
+      const Decision d = parse_decision(decode_form(req.body));
+      decisions.add(d);
+      res.set_content("ok\n", "text/plain");
+      log_line("control decision " + d.funcao + " cStat=" + d.cStat +
+               (d.chNFe.empty() ? "" : " chNFe=" + d.chNFe) + " count=" + std::to_string(d.count));
+    } catch (const std::exception &e) {
+      res.status = 400;
+      res.set_content(std::string(e.what()) + "\n", "text/plain");
+      log_line(std::string("control decision refused: ") + e.what());
+    }
+  });
   server.Post("/control/clock", [&](const httplib::Request &req, httplib::Response &res) {
     const auto form = decode_form(req.body);
     const std::string fixed = form_value(form, "dhRecbto"), offset = form_value(form, "offset");
@@ -280,6 +336,13 @@ int main(int argc, char **argv) {
   }
   log_line("state " + state_dir + " certificate " + cert.certificate.string() + " clock " +
            clock.now());
+  std::string csc_ids;
+  for (const auto &[id, token] : authority_options.csc) csc_ids += (csc_ids.empty() ? "" : ",") + id;
+  log_line("authority " + authority_state->file().string() + " (" +
+           std::to_string(authority_state->size()) + " NFC-e) schemas " +
+           (schema_dir.empty() ? std::string("none") : schema_dir) + " csc ids " +
+           (csc_ids.empty() ? std::string("none") : csc_ids) + " cancel window " +
+           std::to_string(authority_options.cancel_window_minutes) + " min");
 
   std::thread watcher([&] {
     int sig = 0;

@@ -1,0 +1,132 @@
+#include "document_checks.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+#include <xmlsec/crypto.h>
+#include <xmlsec/keysmngr.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kor::sandbox {
+namespace {
+
+const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
+
+void collect(void *ctx, const char *fmt, ...) {
+  auto *out = static_cast<std::string *>(ctx);
+  if (out->size() > 600) return;  // the first messages say enough
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  *out += buf;
+}
+
+}  // namespace
+
+XmlDoc parse_document(const std::string &text) {
+  return XmlDoc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "P_XML", nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+xmlNode *child(xmlNode *node, const char *name) {
+  for (xmlNode *c = node ? node->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, X(name))) return c;
+  return nullptr;
+}
+
+xmlNode *descendant(xmlNode *node, const char *name) {
+  for (xmlNode *c = node ? node->children : nullptr; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    if (xmlStrEqual(c->name, X(name))) return c;
+    if (xmlNode *found = descendant(c, name)) return found;
+  }
+  return nullptr;
+}
+
+std::string text(xmlNode *node) {
+  if (!node) return {};
+  xmlChar *content = xmlNodeGetContent(node);
+  std::string out = content ? reinterpret_cast<const char *>(content) : "";
+  xmlFree(content);
+  return out;
+}
+
+std::string attr(xmlNode *node, const char *name) {
+  if (!node) return {};
+  xmlChar *value = xmlGetProp(node, X(name));
+  std::string out = value ? reinterpret_cast<const char *>(value) : "";
+  xmlFree(value);
+  return out;
+}
+
+SchemaSet::~SchemaSet() {
+  for (auto &[name, schema] : compiled_) xmlSchemaFree(static_cast<xmlSchemaPtr>(schema));
+}
+
+bool SchemaSet::has(const std::string &xsd) const {
+  return !dir_.empty() && std::filesystem::exists(dir_ / "nfe" / xsd);
+}
+
+std::optional<std::string> SchemaSet::errors(xmlDoc *doc, const std::string &xsd) {
+  xmlSchemaPtr schema = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = compiled_.find(xsd);
+    if (it == compiled_.end()) {
+      const auto path = dir_ / "nfe" / xsd;
+      std::string messages;
+      xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(path.c_str());
+      xmlSchemaSetParserErrors(pctx, collect, collect, &messages);
+      schema = xmlSchemaParse(pctx);
+      xmlSchemaFreeParserCtxt(pctx);
+      if (!schema) throw std::runtime_error("schema " + path.string() + " does not compile: " + messages);
+      it = compiled_.emplace(xsd, schema).first;
+    }
+    schema = static_cast<xmlSchemaPtr>(it->second);
+  }
+  // A compiled schema is read-only while validating; each validation has its own context.
+  std::string messages;
+  xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
+  xmlSchemaSetValidErrors(vctx, collect, collect, &messages);
+  const int rc = xmlSchemaValidateDoc(vctx, doc);
+  xmlSchemaFreeValidCtxt(vctx);
+  if (rc == 0) return std::nullopt;
+  while (!messages.empty() && (messages.back() == '\n' || messages.back() == ' ')) messages.pop_back();
+  return messages.empty() ? "invalid (code " + std::to_string(rc) + ")" : messages;
+}
+
+std::string signature_problem(xmlDoc *doc, xmlNode *signature, const std::string &id) {
+  if (!signature) return "documento sem assinatura";
+  xmlNode *signed_info = child(signature, "SignedInfo");
+  xmlNode *reference = child(signed_info, "Reference");
+  if (!reference) return "assinatura sem Reference";
+  if (attr(reference, "URI") != "#" + id)
+    return "Reference URI '" + attr(reference, "URI") + "' nao aponta para #" + id;
+
+  // The parser knows no DTD, so Id attributes are not IDs until declared.
+  const xmlChar *ids[] = {X("Id"), nullptr};
+  xmlSecAddIDs(doc, xmlDocGetRootElement(doc), ids);
+
+  std::unique_ptr<xmlSecKeysMngr, decltype(&xmlSecKeysMngrDestroy)> manager(xmlSecKeysMngrCreate(),
+                                                                           xmlSecKeysMngrDestroy);
+  if (!manager || xmlSecCryptoAppDefaultKeysMngrInit(manager.get()) < 0)
+    throw std::runtime_error("cannot create the keys manager");
+  std::unique_ptr<xmlSecDSigCtx, decltype(&xmlSecDSigCtxDestroy)> ctx(
+      xmlSecDSigCtxCreate(manager.get()), xmlSecDSigCtxDestroy);
+  if (!ctx) throw std::runtime_error("cannot create the signature context");
+  // The key is the one in KeyInfo; whose certificate it is, is not this check's business.
+  ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
+  ctx->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+  if (xmlSecDSigCtxVerify(ctx.get(), signature) < 0) return "assinatura ilegivel";
+  if (ctx->status != xmlSecDSigStatusSucceeded) return "assinatura nao confere com o documento";
+  return {};
+}
+
+}  // namespace kor::sandbox
