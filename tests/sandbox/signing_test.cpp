@@ -149,7 +149,7 @@ TEST_F(SandboxSigning, UnusableRequestsGetTheErrorDocument) {
        "Elemento infEvento nao encontrado no documento"},
       {gateway_body("assinaStrCert", "<qrcode>x</qrcode>", ""), "P_TAG vazio"},
       {gateway_body("assinaStrCert", "<a><b Id=\"\"/></a>", "b"), "Atributo Id vazio"},
-      {gateway_body("transmiteNFCe", "<enviNFe/>", ""), "Funcao transmiteNFCe nao disponivel"},
+      {gateway_body("inutilizaNFCe", "<inutNFe/>", ""), "Funcao inutilizaNFCe nao disponivel"},
       {"P_XML=%3Ca%2F%3E", "P_FUNCAO ausente"},
   };
   for (const auto &c : cases) {
