@@ -5,11 +5,10 @@
 #include <pugixml.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "hostlib/connection_services.h"
+#include "hostlib/files.h"
 #include "hostlib/settings.h"
 #include "hostlib/text.h"
 #include "hostlib/xml_writer.h"
@@ -31,30 +30,6 @@ void remove_all(std::string& s, std::string_view what) {
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
 }
 
-// Writes the file under a temporary name and renames it into place, so a failure never
-// leaves a partial document under the document's name.
-void save_file(const fs::path& path, const std::string& text) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + tmp.string());
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    throw std::runtime_error("cannot write " + path.string() + ": " + ec.message());
-  }
-}
-
 // Empty when `answer` is a signed NFe; otherwise why not: the gateway's own reason when it
 // gave one (cStat and xMotivo of its error document), else what the answer lacks.
 std::string gateway_refusal(const std::string& answer) {
@@ -68,6 +43,12 @@ std::string gateway_refusal(const std::string& answer) {
 }
 
 }  // namespace
+
+fs::path pasta_documentos_nfce(const std::string& CDFILIAL, const std::string& CDCAIXA) {
+  check_path_component(CDFILIAL, "CDFILIAL");
+  check_path_component(CDCAIXA, "CDCAIXA");
+  return base_dir() / "Dados" / "XML_NFCe" / (CDFILIAL + "-" + CDCAIXA + "-" + now().format("yyyy-mm-dd"));
+}
 
 NFCeDocument build_nfce_document(const NFCeRows& rows, const NFCeParams& params) {
   Rowset& venda = rows.venda;
@@ -158,10 +139,7 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
                                    const std::string& CDLOJA, const std::string& NRSEQVENDA,
                                    const std::string& tpEmis, const std::string& IDEXIBMSGREJNFCE) {
   try {
-    check_path_component(CDFILIAL, "CDFILIAL");
-    check_path_component(CDCAIXA, "CDCAIXA");
-    const fs::path pasta =
-        base_dir() / "Dados" / "XML_NFCe" / (CDFILIAL + "-" + CDCAIXA + "-" + now().format("yyyy-mm-dd"));
+    const fs::path pasta = pasta_documentos_nfce(CDFILIAL, CDCAIXA);
     fs::create_directories(pasta);
 
     NFCeRows rows = consultar_venda(*this, CDFILIAL, CDCAIXA, CDLOJA, NRSEQVENDA);

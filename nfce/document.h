@@ -4,6 +4,7 @@
 // document order, and a DOM costs three to four times a whole document's time budget.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "hostlib/rowset.h"
@@ -38,6 +39,10 @@ struct NFCeDocument {
 // infAdic, infRespTec. Moves the cursors of `venda` and `pagamentos`. Throws what the items
 // throw (a code that is not an integer) and std::out_of_range for a missing column.
 NFCeDocument build_nfce_document(const NFCeRows& rows, const NFCeParams& params);
+
+// The day's document folder of a register: <base>/Dados/XML_NFCe/<branch>-<register>-<yyyy-mm-dd>.
+// Not created here. A code that cannot be a path component raises std::invalid_argument.
+std::filesystem::path pasta_documentos_nfce(const std::string& CDFILIAL, const std::string& CDCAIXA);
 
 class TrdmFuncoesNFCe;
 
