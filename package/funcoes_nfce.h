@@ -1,12 +1,15 @@
 // TrdmFuncoesNFCe: the service module of NFC-e, DTE and rDE. It owns one database connection,
-// its named queries and commands (each keeping its last result) and the state that the steps
-// of one entry-point call share. Its methods live in the files of their subsystems.
+// its named queries and commands (each keeping its last result), the state that the steps of
+// one entry-point call share, and its parts (one per subsystem, each declared in its folder).
+// Its methods live in the files of their subsystems.
 #pragma once
 
 #include <string>
 
 #include "hostlib/database.h"
 #include "hostlib/rowset.h"
+#include "nfce/nfce_part.h"
+#include "package/funcoes_nfce_state.h"
 
 namespace kor {
 
@@ -20,7 +23,9 @@ extern const Query sql_adqVerConsuIndevido, sql_adqHorario;
 extern const Query sql_adqVendaNFCe, sql_adqConsumidorNFCe, sql_adqIntegracaoFili, sql_adqIdIntegracao,
     sql_adqIntegracao, sql_adqRecebimentoNFCe, sql_adqRecCancNFCe;
 
-class TrdmFuncoesNFCe {
+// The shared fields (FXmlNFCe, FChaveNFCe, ...) come from FuncoesNFCeState; the parts hold
+// references to them and to the connection.
+class TrdmFuncoesNFCe : public FuncoesNFCeState {
  public:
   TrdmFuncoesNFCe();   // runs DataModuleCreate
   ~TrdmFuncoesNFCe();  // runs DataModuleDestroy
@@ -45,18 +50,8 @@ class TrdmFuncoesNFCe {
   DataSet adqRecCancNFCe{adcFuncoesNFCe, sql_adqRecCancNFCe};
   Rowset cdsMovCaixaNFCe;  // the payment rows the pag group walks (a read-only copy)
 
-  // ---- State shared by the steps of one call ----
-  std::string FXmlNFCe;      // the document; after authorisation the distribution document
-  std::string FDigestValue;  // DigestValue of the last signature the gateway returned
-  std::string FRetornoNFCe;  // protocol number, or "CONTIGENCIA"
-  std::string FChaveNFCe;    // access key of the sale in work
-  std::string FLinkQRCode;
-  std::string FDocConsumidor;  // consumer's CPF or CNPJ
-  std::string FFilial, FCaixa;
-  std::string FIdLote;
-  double FVlrNF = 0, FVlrICMS = 0;
-  bool FConsumoIndevido = false;  // no gateway requests while set
-  bool FFalhaServico = false;     // a gateway request failed in this call
+  // ---- Parts ----
+  NFCePart nfce{adcFuncoesNFCe, *this, *this};  // submission, online flow, cancellation
 
   // ---- Sale numbering (nfce/sale_numbering.cpp) ----
   // The register's series; REQUIRES nothing; raises database errors.
