@@ -73,6 +73,12 @@ constexpr std::string_view kPlainLatin1 =
     "AAAAAA*CEEEEIIII*NOOOOO**UUUUY**"
     "aaaaaa*ceeeeiiii*nooooo**uuuuy*y";
 
+// A character RemoveCaracter keeps.
+bool xml_character(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFFFD) ||
+         c >= 0x10000;
+}
+
 // Byte offset of character `index`, or s.size() when the text is shorter.
 std::size_t byte_offset(std::string_view s, std::size_t index) {
   std::size_t i = 0;
@@ -161,11 +167,7 @@ std::string RemoveCaracter(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto cp = decode(text, i);
-    const char32_t c = cp.value;
-    const bool fit = cp.valid && (c == 0x09 || c == 0x0A || c == 0x0D ||
-                                  (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFFFD) ||
-                                  c >= 0x10000);
-    if (fit) out.append(text.substr(i, cp.size));
+    if (cp.valid && xml_character(cp.value)) out.append(text.substr(i, cp.size));
     i += cp.size;
   }
   return out;
@@ -184,6 +186,17 @@ std::string Utf8ToAnsi(std::string_view text) {
     i += cp.size;
   }
   return out;
+}
+
+std::string xml_text(std::string_view text) { return RemoveCaracter(Utf8ToAnsi(text)); }
+
+bool fits_xml_text(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto cp = decode(text, i);
+    if (!cp.valid || !xml_character(cp.value)) return false;
+    i += cp.size;
+  }
+  return true;
 }
 
 std::size_t utf8_length(std::string_view text) {

@@ -54,6 +54,11 @@ std::string RemoveCaracter(std::string_view text);
 // that arrives in Latin-1 loses nothing.
 std::string Utf8ToAnsi(std::string_view text);
 
+// Text any XML document can hold: Latin-1 bytes repaired (Utf8ToAnsi), then what XML text
+// cannot hold removed (RemoveCaracter). fits_xml_text is true when that changes nothing.
+std::string xml_text(std::string_view text);
+bool fits_xml_text(std::string_view text);
+
 // Number of characters of the text.
 std::size_t utf8_length(std::string_view text);
 

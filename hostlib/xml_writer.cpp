@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "hostlib/rounding.h"
+#include "hostlib/text.h"
 
 namespace kor {
 namespace {
@@ -15,7 +16,9 @@ constexpr unsigned char kText = 1, kValue = 2;
 
 constexpr std::array<unsigned char, 256> special_bytes() {
   std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 32; ++c) t[c] = c == '\t' || c == '\n' || c == '\r' ? kValue : kText | kValue;
+  // Other control characters never reach the escape: they are removed first. A CR in text is
+  // a reference too, since a parser reads a literal CR as LF.
+  for (int c = 0; c < 32; ++c) t[c] = c == '\t' || c == '\n' ? kValue : kText | kValue;
   t['&'] = kText | kValue;
   t['<'] = kText | kValue;
   t['>'] = kText;
@@ -40,22 +43,24 @@ void XmlWriter::grow(std::size_t n) {
 
 namespace {
 
-// True when one of the 8 bytes of w is below 0x20 or one of & < > " (what either context
-// may escape): the classic tests for a zero byte and for a byte below n, on a word.
+// True when one of the 8 bytes of w is below 0x20, one of & < > " (what either context
+// may escape), DEL, or above 0x7F (part of a character that may not be valid UTF-8, or not
+// fit for XML): the classic tests for a zero byte and for a byte below n, on a word.
 bool may_escape(std::uint64_t w) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   const auto zero_byte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
   return ((w - ones * 0x20) & ~w & highs) | zero_byte(w ^ (ones * '&')) | zero_byte(w ^ (ones * '<')) |
-         zero_byte(w ^ (ones * '>')) | zero_byte(w ^ (ones * '"'));
+         zero_byte(w ^ (ones * '>')) | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * 0x7F)) | (w & highs);
 }
 
 }  // namespace
 
-// The longest escape is 6 bytes (&quot;): the caller gives room for 6 per byte.
+// The longest escape is 6 bytes (&quot;): the caller gives room for 6 per byte. A repaired
+// text never needs more: a Latin-1 byte becomes 2 bytes that need no escape.
 char* XmlWriter::escape_to(char* p, std::string_view s, unsigned char context) {
   static_assert(kText == kTextContext && kValue == kValueContext);
   const char* run = s.data();
-  const char* const end = run + s.size();
+  const char* end = run + s.size();
   const char* q = run;
   // Most texts need nothing: they are checked a word at a time (the last word overlapping
   // the one before, a short text padded with a plain byte) and copied whole.
@@ -85,14 +90,19 @@ char* XmlWriter::escape_to(char* p, std::string_view s, unsigned char context) {
       if (!may_escape(w)) return copy(p, s);
     }
   }
+  // Data from a legacy database or typed by users: Latin-1 bytes, control characters.
+  std::string repaired;
+  if (!fits_xml_text(s)) {
+    repaired = xml_text(s);
+    run = q = repaired.data();
+    end = run + repaired.size();
+  }
   for (; q != end; ++q) {
     const auto c = static_cast<unsigned char>(*q);
     if (!(kSpecial[c] & context)) continue;
     p = copy(p, std::string_view(run, static_cast<std::size_t>(q - run)));
     run = q + 1;
     switch (c) {
-      case 0:  // the text ends at a NUL
-        return p;
       case '&':
         std::memcpy(p, "&amp;", 5);
         p += 5;
@@ -114,7 +124,7 @@ char* XmlWriter::escape_to(char* p, std::string_view s, unsigned char context) {
           quote_in_text_ = true;
         }
         break;
-      default:  // a control character, as two decimal digits
+      default:  // tab, LF or CR, as two decimal digits
         *p++ = '&';
         *p++ = '#';
         *p++ = static_cast<char>('0' + c / 10);

@@ -5,11 +5,13 @@
 // a DOM costs three to four times a whole document's time budget. Answers (signed documents,
 // the gateway's and the authority's) are still read with pugixml.
 //
-// The text is byte for byte what pugixml's raw, UTF-8 save of the same tree gives: text
-// escapes & < > and control characters other than tab, LF and CR; attribute values escape
-// & < " and every control character (as &#NN;); a text or value ends at a NUL byte; an
-// element with no content closes as <name/>, one with a text (even empty) as
-// <name>text</name>. Bytes are not checked or converted: the caller gives UTF-8.
+// Whatever bytes a text or attribute value holds, the document is well-formed XML 1.0 and
+// reads back as xml_text() of it (hostlib/text.h): Latin-1 bytes become UTF-8, and control
+// characters other than tab, LF and CR, NUL included, are dropped. Otherwise the text is
+// byte for byte what pugixml's raw, UTF-8 save of the same tree gives: text escapes & < >
+// (and CR, which a parser would read as LF); attribute values escape & < " and tab, LF and
+// CR (as &#NN;); an element with no content closes as <name/>, one with a text (even empty)
+// as <name>text</name>.
 #pragma once
 
 #include <cstddef>
@@ -66,13 +68,14 @@ class XmlWriter {
     p = escape_to(p, text, kTextContext);
     size_ = static_cast<std::size_t>(end(p, name) - buf_.get());
   }
-  // A text fixed in the code: a literal, checked when compiled to need no escaping.
+  // A text fixed in the code: a literal, checked when compiled to need no escaping or repair.
   struct Fixed {
     std::string_view text;
     consteval Fixed(const char* literal) : text(literal) {
       for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == '&' || c == '<' || c == '>' || c == '"')
-          throw "a fixed text must not need escaping";
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E || c == '&' ||
+            c == '<' || c == '>' || c == '"')
+          throw "a fixed text must be plain ASCII that needs no escaping";
     }
   };
   // <name>text</name> for a fixed text, copied as it is.

@@ -25,10 +25,11 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// RemoveCaracter, which leaves printable ASCII as it is.
+// RemoveCaracter after Latin-1 bytes are repaired (what the writer does to every text),
+// before the name is trimmed. Printable ASCII is left as it is.
 std::string_view cleaned(const std::string& name, std::string& buffer) {
   for (char ch : name)
-    if (ch < ' ' || ch > '~') return buffer = RemoveCaracter(name);
+    if (ch < ' ' || ch > '~') return fits_xml_text(name) ? std::string_view(name) : (buffer = xml_text(name));
   return name;
 }
 

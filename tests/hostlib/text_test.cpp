@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kor {
 namespace {
@@ -118,6 +119,16 @@ TEST(TextTest, Utf8ToAnsiKeepsUtf8AndReadsStrayBytesAsLatin1) {
       {"😀", "😀"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.out, Utf8ToAnsi(c.in)) << c.in;
+}
+
+// The writer skips the repair of a text fits_xml_text accepts: it must accept exactly the
+// texts the repair leaves as they are.
+TEST(TextTest, FitsXmlTextIsTrueExactlyWhenTheRepairChangesNothing) {
+  std::vector<std::string> texts = {"", "ação", "a\xE7\xE3o", "tab\tLF\nCR\r", "x\xEF\xBF\xBE", "sur\xED\xA0\x80",
+                                    "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "nbsp\xC2\xA0", "c1\xC2\x85"};
+  for (int c = 0; c < 256; ++c) texts.push_back(std::string("a") + static_cast<char>(c));
+  for (const auto& t : texts) EXPECT_EQ(fits_xml_text(t), xml_text(t) == t) << t;
+  EXPECT_EQ(xml_text("a\xE7\x01\xC2\x85o"), "aço");  // Latin-1 repaired, controls dropped
 }
 
 TEST(TextTest, Utf8LengthCountsCharacters) {
