@@ -11,7 +11,12 @@
  *    under the bare name alone; the others under the qualified name alone.
  *  - Nothing throws across this boundary. Where an error reaches the host, the function
  *    returns false or NULL and kor94000_last_error() tells why.
- *  - One call at a time: the library serialises calls with a process-wide lock.
+ *  - One call at a time: the library serialises calls with a process-wide lock. A call
+ *    made on the same thread while another runs (from a message handler) is refused and
+ *    touches nothing: it returns false or NULL (getNumeroSerieNFCe and getDataEmissNFCe their
+ *    fallback values) and kor94000_last_error() says a call is in progress.
+ *    gerarChaveAcessoNFCe, Srv_kor94000_validaNrLanc, Srv_kor94000_NFCeDebug and
+ *    TrdmFuncoesNFCe_FXmlNFCe use no module and run nested as usual.
  */
 #ifndef KOR94000_H
 #define KOR94000_H

@@ -58,7 +58,8 @@ const char* kor94000_last_error(void) { return last_error.c_str(); }
 const char* kor94000_version(void) { return KOR_VERSION; }
 
 bool NFCeOnline(char**, char**, char**, const char*, const char*, const char*) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return false;
   DestroyFuncoesNFCeAtEnd destroy;
   try {
     ensure_rdmFuncoesNFCe().FFalhaServico = false;
@@ -70,7 +71,8 @@ bool NFCeOnline(char**, char**, char**, const char*, const char*, const char*) {
 }
 
 bool NFCeOnlineCanc(const kor94000_field*, size_t, const char*) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return false;
   try {
     ensure_rdmFuncoesNFCe().FFalhaServico = false;
     throw std::runtime_error(kNotAvailable);
@@ -83,7 +85,8 @@ bool NFCeOnlineCanc(const kor94000_field*, size_t, const char*) {
 bool statusServicoNFCe(const char* certificado, const char* sgEstado, const char* cUF, const char* tpAmb,
                        const char* versao, const char* versaoQr, const char* tipoEmissao, const char* linkUri,
                        const char* url, const char* timeout) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return false;
   DestroyFuncoesNFCeAtEnd destroy;
   try {
     auto& m = ensure_rdmFuncoesNFCe();
@@ -99,7 +102,8 @@ bool statusServicoNFCe(const char* certificado, const char* sgEstado, const char
 bool dataServicoNFCe(const char* certificado, const char* sgEstado, const char* cUF, const char* tpAmb,
                      const char* versao, const char* versaoQr, const char* tipoEmissao, const char* linkUri,
                      const char* url, const char* timeout) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return false;
   try {
     auto& m = ensure_rdmFuncoesNFCe();
     m.FFalhaServico = false;
@@ -114,9 +118,10 @@ bool dataServicoNFCe(const char* certificado, const char* sgEstado, const char* 
 }
 
 char* getDataEmissNFCe(void) {
-  CallLock lock(call_mutex());
+  CallLock lock;
   std::string data;
   try {
+    if (lock.refused()) throw std::logic_error(kCallInProgress);
     data = ensure_rdmFuncoesNFCe().getDataEmissNFCe();
   } catch (...) {
     data = now().iso() + "-03:00";
@@ -126,7 +131,7 @@ char* getDataEmissNFCe(void) {
 
 char* gerarChaveAcessoNFCe(const char* cUF, const char* CNPJ, const char* serie, const char* numero,
                            const char* tpEmis, const char* codigo, const char* dataEmissao) {
-  CallLock lock(call_mutex());
+  CallLock lock(CallLock::kStateless);
   try {
     return dup_for_host(kor::gerarChaveAcessoNFCe(arg(cUF), arg(CNPJ), arg(serie), arg(numero), arg(tpEmis),
                                                   arg(codigo), DateTime::from_text(arg(dataEmissao))));
@@ -137,7 +142,8 @@ char* gerarChaveAcessoNFCe(const char* cUF, const char* CNPJ, const char* serie,
 }
 
 char* getNumeroSerieNFCe(const char* CDFILIAL, const char* CDCAIXA) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return dup_for_host(arg(CDCAIXA));
   try {
     return dup_for_host(ensure_rdmFuncoesNFCe().getNumeroSerieNFCe(arg(CDFILIAL), arg(CDCAIXA)));
   } catch (const std::exception& e) {
@@ -147,7 +153,7 @@ char* getNumeroSerieNFCe(const char* CDFILIAL, const char* CDCAIXA) {
 }
 
 bool Srv_kor94000_validaNrLanc(int codigo, const char* numero) {
-  CallLock lock(call_mutex());
+  CallLock lock(CallLock::kStateless);
   try {
     return validaNrLanc(codigo, arg(numero));
   } catch (const std::exception& e) {
@@ -157,7 +163,7 @@ bool Srv_kor94000_validaNrLanc(int codigo, const char* numero) {
 }
 
 bool Srv_kor94000_NFCeDebug(const char* texto) {
-  CallLock lock(call_mutex());
+  CallLock lock(CallLock::kStateless);
   try {
     NFCeDebug(arg(texto));
     return true;
@@ -175,7 +181,8 @@ void FreeMemAndNil(void** p, size_t) {
 }
 
 char* TrdmFuncoesNFCe_getIdImpVenda(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return nullptr;
   try {
     return dup_for_host(ensure_rdmFuncoesNFCe().getIdImpVenda(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA)));
   } catch (const std::exception& e) {
@@ -186,7 +193,8 @@ char* TrdmFuncoesNFCe_getIdImpVenda(const char* CDFILIAL, const char* CDCAIXA, c
 
 bool TrdmFuncoesNFCe_gerarXmlNFCe(const char* CDFILIAL, const char* CDCAIXA, const char* CDLOJA,
                                   const char* NRSEQVENDA, const char* tpEmis, const char* IDEXIBMSGREJNFCE) {
-  CallLock lock(call_mutex());
+  CallLock lock;
+  if (lock.refused()) return false;
   try {
     // The method handles its own failures; what reaches here is a log that cannot be written.
     return ensure_rdmFuncoesNFCe().gerarXmlNFCe(arg(CDFILIAL), arg(CDCAIXA), arg(CDLOJA), arg(NRSEQVENDA),
@@ -198,14 +206,15 @@ bool TrdmFuncoesNFCe_gerarXmlNFCe(const char* CDFILIAL, const char* CDCAIXA, con
 }
 
 char* TrdmFuncoesNFCe_FXmlNFCe(void) {
-  CallLock lock(call_mutex());
+  CallLock lock(CallLock::kStateless);
   return dup_for_host(rdmFuncoesNFCe ? rdmFuncoesNFCe->FXmlNFCe : std::string());
 }
 
 // ---- Srv_kor94001 ----
 
 #define KOR_REPORT_NOT_AVAILABLE(name)                       \
-  CallLock lock(call_mutex());                               \
+  CallLock lock;                                             \
+  if (lock.refused()) return false;                          \
   try {                                                      \
     ensure_rdmXmlPafEcf();                                   \
     throw std::runtime_error(kNotAvailable);                 \

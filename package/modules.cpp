@@ -1,6 +1,9 @@
 #include "package/modules.h"
 
+#include <mutex>
+
 #include "hostlib/connection_services.h"
+#include "package/entry_points.h"
 
 namespace kor {
 
@@ -43,9 +46,28 @@ TrdmXmlPafEcf& ensure_rdmXmlPafEcf() {
 
 void destroy_rdmFuncoesNFCe() { rdmFuncoesNFCe.reset(); }
 
-std::recursive_mutex& call_mutex() {
-  static std::recursive_mutex m;
-  return m;
+namespace {
+std::mutex call_mutex;
+thread_local bool in_call = false;
+}  // namespace
+
+const char* const kCallInProgress =
+    "a call of the package is already in progress on this thread; the nested call was refused";
+
+CallLock::CallLock(Kind kind) {
+  if (in_call) {
+    refused_ = kind == kModules;
+    if (refused_) set_last_error(kCallInProgress);
+    return;
+  }
+  call_mutex.lock();
+  in_call = outermost_ = true;
+}
+
+CallLock::~CallLock() {
+  if (!outermost_) return;
+  in_call = false;
+  call_mutex.unlock();
 }
 
 }  // namespace kor
