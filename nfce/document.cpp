@@ -156,9 +156,12 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
     if (!built.chave.empty()) check_path_component(built.chave, "NRACESSONFCE");
 
     venda.first();
+    FCertificadoNFCe = field(venda, "NRCERTDIGNFCE");
+    FUrlServicoNFCe = field(venda, "CDURLWSNFC");
+    FTimeoutNFCe = field(venda, "NRTIMEOUTNFCE");
     std::string assinado;
-    const bool ok = conectaNFCeService("assinaStrCert", built.xml, field(venda, "NRCERTDIGNFCE"), "", "", "", "", "",
-                                       "", "", "infNFe", field(venda, "CDURLWSNFC"), field(venda, "NRTIMEOUTNFCE"),
+    const bool ok = conectaNFCeService("assinaStrCert", built.xml, FCertificadoNFCe, "", "", "", "", "",
+                                       "", "", "infNFe", FUrlServicoNFCe, FTimeoutNFCe,
                                        "N", IDEXIBMSGREJNFCE, assinado);
     // A well-formed answer is not yet a signature: a gateway that refuses (an unknown
     // certificate, say) answers with its own error document, which must not become the NFC-e.

@@ -85,6 +85,18 @@ class TrdmFuncoesNFCe : public FuncoesNFCeState {
   // The server's "yyyy-mm-ddThh:nn:ss-03:00"; the register's clock with "-03:00" on failure.
   std::string getDataEmissNFCe();
 
+  // ---- QR code (nfce/qrcode.cpp) ----
+  // The consumer's QR link for versaoQr "100", "2" or "3" (empty for any other), online or
+  // contingency form; logs "stConcatQR   =" (the CSC masked). Version "3" in contingency has
+  // the fields signed by the gateway with the settings of the last build and records its
+  // FDigestValue; throws QRCodeSemAssinatura (nfce/qrcode.h) when no signature comes back.
+  // Throws std::invalid_argument for an emission date or UTC offset that does not parse.
+  std::string gerarLinkQRCodeNFCe(bool online, const std::string& urlBase, const std::string& chave,
+                                  const std::string& versaoQr, const std::string& tpAmb,
+                                  const std::string& docDestinatario, const std::string& dataEmissao,
+                                  const std::string& fusoUtc, const std::string& digestValue,
+                                  const std::string& idToken, const std::string& csc, double vNF, double vICMS);
+
   // ---- Document build (nfce/document*.cpp) ----
   bool gerarXmlNFCe(const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& CDLOJA,
                     const std::string& NRSEQVENDA, const std::string& tpEmis,

@@ -18,6 +18,9 @@ struct FuncoesNFCeState {
   double FVlrNF = 0, FVlrICMS = 0;
   bool FConsumoIndevido = false;  // no gateway requests while set
   bool FFalhaServico = false;     // a gateway request failed in this call
+  // NRCERTDIGNFCE, CDURLWSNFC and NRTIMEOUTNFCE of the last document build, kept after
+  // adqVendaNFCe is closed: the version-3 contingency QR link is signed after the build.
+  std::string FCertificadoNFCe, FUrlServicoNFCe, FTimeoutNFCe;
 };
 
 }  // namespace kor

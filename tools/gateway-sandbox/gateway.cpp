@@ -61,7 +61,8 @@ Answer Gateway::handle(const std::map<std::string, std::string> &form) {
 
 Answer Gateway::assinaStrCert(const std::map<std::string, std::string> &form) {
   const std::string tag = field(form, "P_TAG");
-  Signed s = signer_.sign(field(form, "P_XML"), tag);
+  // The QR code's fields are also signed as text: the link carries that signature.
+  Signed s = signer_.sign(field(form, "P_XML"), tag, tag == "qrcode");
   return {std::move(s.document), "signed " + tag + " URI=\"" + s.reference + "\""};
 }
 

@@ -10,6 +10,10 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <memory>
@@ -87,7 +91,36 @@ std::string serialize(xmlDoc *doc, bool with_declaration) {
 
 struct Signer::Impl {
   xmlSecKeyPtr key = nullptr;
+  EVP_PKEY *pkey = nullptr;  // the same key, for signatures of plain text
 };
+
+namespace {
+
+EVP_PKEY *load_private_key(const std::filesystem::path &key_pem) {
+  std::unique_ptr<FILE, decltype(&fclose)> f(fopen(key_pem.c_str(), "r"), fclose);
+  return f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr;
+}
+
+std::string rsa_sha1_base64(EVP_PKEY *key, const std::string &text) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  size_t len = 0;
+  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(text.data()),
+                     text.size()) != 1)
+    throw std::runtime_error("cannot sign the element's text");
+  std::string sig(len, '\0');
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
+                     reinterpret_cast<const unsigned char *>(text.data()), text.size()) != 1)
+    throw std::runtime_error("cannot sign the element's text");
+  sig.resize(len);
+  std::string b64(4 * ((len + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
+                                reinterpret_cast<const unsigned char *>(sig.data()), static_cast<int>(len));
+  b64.resize(static_cast<size_t>(n));
+  return b64;
+}
+
+}  // namespace
 
 void init_xml_security() {
   xmlInitParser();
@@ -121,19 +154,32 @@ Signer::Signer(const std::filesystem::path &key_pem, const std::filesystem::path
     delete impl_;
     throw std::runtime_error("cannot load certificate " + cert_pem.string());
   }
+  impl_->pkey = load_private_key(key_pem);
+  if (!impl_->pkey) {
+    xmlSecKeyDestroy(impl_->key);
+    delete impl_;
+    throw std::runtime_error("cannot load key " + key_pem.string());
+  }
 }
 
 Signer::~Signer() {
+  EVP_PKEY_free(impl_->pkey);
   xmlSecKeyDestroy(impl_->key);
   delete impl_;
 }
 
-Signed Signer::sign(const std::string &xml, const std::string &tag) {
+Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_text) {
   if (tag.empty()) throw SignError("P_TAG vazio: informe o elemento a assinar");
   Doc doc = parse(xml);
   xmlNode *root = xmlDocGetRootElement(doc.get());
   xmlNode *target = find_element(root, tag);
   if (!target) throw SignError("Elemento " + tag + " nao encontrado no documento");
+  // Read before the Signature joins the element.
+  std::string text;
+  if (sign_text) {
+    std::unique_ptr<xmlChar, decltype(xmlFree)> content(xmlNodeGetContent(target), xmlFree);
+    text = content ? reinterpret_cast<const char *>(content.get()) : "";
+  }
 
   std::string uri;
   if (xmlAttr *id_attr = xmlHasProp(target, X("Id"))) {
@@ -164,6 +210,11 @@ Signed Signer::sign(const std::string &xml, const std::string &tag) {
   if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
     throw std::runtime_error("cannot build KeyInfo");
   drop_blank_text(signature);
+  if (sign_text) {
+    xmlNode *object = xmlSecTmplSignatureAddObject(signature, X(kTextSignatureObjectId), nullptr, nullptr);
+    if (!object) throw std::runtime_error("cannot add the text signature");
+    xmlNodeSetContent(object, X(rsa_sha1_base64(impl_->pkey, text).c_str()));
+  }
 
   {
     std::lock_guard lock(mutex_);

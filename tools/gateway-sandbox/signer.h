@@ -17,6 +17,10 @@ struct Signed {
   std::string reference;  // the Reference URI: "#<Id>" or ""
 };
 
+// The Id of the Object that carries, inside the Signature, the signature of the signed
+// element's text (the QR code's fields).
+inline constexpr const char *kTextSignatureObjectId = "assinaturaQRCode";
+
 // Enveloped XML-DSig in the NF-e profile: RSA-SHA1, inclusive C14N, SHA-1 digest,
 // transforms enveloped-signature then C14N, KeyInfo/X509Data/X509Certificate.
 class Signer {
@@ -30,7 +34,11 @@ class Signer {
   // "#<Id>" and the Signature becomes the element's next sibling; without one the
   // reference is "" (the whole document). A root element gets the Signature as its
   // last child.
-  Signed sign(const std::string &xml, const std::string &tag);
+  // With `sign_text`, the Signature also carries <Object Id="assinaturaQRCode"> holding the
+  // Base64 RSA-SHA1 signature, by the same key, of the element's text content as it is (the
+  // bytes of the QR fields, not an XML form of them). The Object is outside SignedInfo, so
+  // the enveloped signature verifies as without it.
+  Signed sign(const std::string &xml, const std::string &tag, bool sign_text = false);
 
  private:
   struct Impl;
