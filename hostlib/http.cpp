@@ -25,25 +25,45 @@ void global_init() {
 struct Answer {
   std::string body;
   std::string reason;  // of the last status line
+  bool too_large = false;
+  bool out_of_memory = false;
 };
 
+// libcurl's callbacks are C frames: nothing may be thrown through them, so a failure is
+// recorded and the transfer ended by returning a count other than the one given.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Answer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& answer = *static_cast<Answer*>(user);
+  const size_t n = size * count;
+  if (n > kHttpAnswerLimit - answer.body.size()) {
+    answer.too_large = true;
+    return 0;
+  }
+  try {
+    answer.body.append(data, n);
+  } catch (...) {
+    answer.out_of_memory = true;
+    return 0;
+  }
+  return n;
 }
 
 // Keeps the reason phrase of the status line ("HTTP/1.1 500 Internal Server Error").
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    auto& reason = static_cast<Answer*>(user)->reason;
-    reason.clear();
-    const auto code = line.find(' ');
-    const auto text = code == std::string_view::npos ? code : line.find(' ', code + 1);
-    if (text != std::string_view::npos) {
-      auto r = line.substr(text + 1);
-      while (!r.empty() && (r.back() == '\r' || r.back() == '\n')) r.remove_suffix(1);
-      reason = r;
+    auto& answer = *static_cast<Answer*>(user);
+    try {
+      answer.reason.clear();
+      const auto code = line.find(' ');
+      const auto text = code == std::string_view::npos ? code : line.find(' ', code + 1);
+      if (text != std::string_view::npos) {
+        auto r = line.substr(text + 1);
+        while (!r.empty() && (r.back() == '\r' || r.back() == '\n')) r.remove_suffix(1);
+        answer.reason = r.substr(0, 200);
+      }
+    } catch (...) {
+      answer.out_of_memory = true;
+      return 0;
     }
   }
   return size * count;
@@ -57,11 +77,10 @@ struct Request {
   long timeout;
 };
 
-std::string perform(const Request& req) {
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw HttpError(HttpError::Kind::other, "HTTP client could not start a request");
-  CURL* h = curl.get();
+std::string perform(HttpSession& session, const Request& req) {
+  CURL* h = static_cast<CURL*>(session.handle());
+  // Options go back to their defaults; the live connection stays for reuse.
+  curl_easy_reset(h);
 
   curl_slist* list = nullptr;
   for (const auto& header : req.headers) list = curl_slist_append(list, header.c_str());
@@ -79,7 +98,11 @@ std::string perform(const Request& req) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (const char* ca = std::getenv("KOR94000_CA_FILE"); ca && *ca)
     curl_easy_setopt(h, CURLOPT_CAINFO, ca);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  // Uncompressed answers: compressing costs the server more than the loopback or LAN saves.
+  // A server that compresses anyway is still decoded, and the limit counts decoded bytes.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "identity");
+  // An announced length above the limit fails before the body is read.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kHttpAnswerLimit));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -96,6 +119,11 @@ std::string perform(const Request& req) {
 
   const CURLcode rc = curl_easy_perform(h);
   const std::string detail = *error ? error : curl_easy_strerror(rc);
+  if (answer.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    throw HttpError(HttpError::Kind::too_large, "the answer from " + req.url + " exceeds " +
+                                                    std::to_string(kHttpAnswerLimit) + " bytes");
+  if (answer.out_of_memory)
+    throw HttpError(HttpError::Kind::other, "no memory for the answer from " + req.url);
   switch (rc) {
     case CURLE_OK:
       break;
@@ -118,7 +146,9 @@ std::string perform(const Request& req) {
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400) {
+  // Only a 2xx carries the answer: a redirect (a captive portal, http to https) or an
+  // informational status is not one.
+  if (status < 200 || status > 299) {
     std::string message = "HTTP " + std::to_string(status);
     if (!answer.reason.empty()) message += " " + answer.reason;
     throw HttpError(HttpError::Kind::status, message + " from " + req.url,
@@ -136,6 +166,14 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
+HttpSession::HttpSession() {
+  global_init();
+  handle_ = curl_easy_init();
+  if (!handle_) throw HttpError(HttpError::Kind::other, "HTTP client could not start a request");
+}
+
+HttpSession::~HttpSession() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+
 long http_timeout_seconds(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
@@ -148,7 +186,13 @@ long http_timeout_seconds(std::string_view text) {
 
 std::string ConectaIdHttp(const std::string& url, const std::string& timeout_seconds_text,
                           const std::string& body) {
-  return perform({url, "POST", body, {"Content-Type: application/x-www-form-urlencoded"},
+  HttpSession session;
+  return ConectaIdHttp(session, url, timeout_seconds_text, body);
+}
+
+std::string ConectaIdHttp(HttpSession& session, const std::string& url,
+                          const std::string& timeout_seconds_text, const std::string& body) {
+  return perform(session, {url, "POST", body, {"Content-Type: application/x-www-form-urlencoded"},
                   http_timeout_seconds(timeout_seconds_text)});
 }
 
@@ -168,7 +212,8 @@ std::string RequisicaoHTTPS(const std::string& url, const std::string& body,
                                       : content_kind;
   std::vector<std::string> headers{"Content-Type: " + type};
   if (!authorization.empty()) headers.push_back("Authorization: " + authorization);
-  return perform({url, method.empty() ? "POST" : method, body, std::move(headers),
+  HttpSession session;
+  return perform(session, {url, method.empty() ? "POST" : method, body, std::move(headers),
                   http_timeout_seconds(timeout_seconds_text)});
 }
 

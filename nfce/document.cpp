@@ -2,8 +2,6 @@
 // writes it to the document folder. The build itself is build_nfce_document, on rowsets.
 #include "nfce/document.h"
 
-#include <pugixml.hpp>
-
 #include <filesystem>
 #include <stdexcept>
 
@@ -16,6 +14,7 @@
 #include "nfce/document_header.h"
 #include "nfce/document_items.h"
 #include "nfce/document_xml.h"
+#include "nfce/signed_document.h"
 #include "package/funcoes_nfce.h"
 #include "package/log.h"
 
@@ -28,18 +27,6 @@ namespace {
 
 void remove_all(std::string& s, std::string_view what) {
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
-}
-
-// Empty when `answer` is a signed NFe; otherwise why not: the gateway's own reason when it
-// gave one (cStat and xMotivo of its error document), else what the answer lacks.
-std::string gateway_refusal(const std::string& answer) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(answer.data(), answer.size())) return "the signed document is not well-formed XML";
-  pugi::xml_node root = doc.document_element();
-  if (std::string_view(root.name()) == "NFe" && root.child("infNFe") && root.child("Signature")) return {};
-  std::string motivo = root.child_value("xMotivo");
-  if (!motivo.empty()) return std::string(root.child_value("cStat")) + " - " + motivo;
-  return std::string("the answer <") + root.name() + "> is not a signed NFe";
 }
 
 }  // namespace
@@ -164,8 +151,9 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
                                        "", "", "infNFe", FUrlServicoNFCe, FTimeoutNFCe,
                                        "N", IDEXIBMSGREJNFCE, assinado);
     // A well-formed answer is not yet a signature: a gateway that refuses (an unknown
-    // certificate, say) answers with its own error document, which must not become the NFC-e.
-    const std::string recusa = ok ? gateway_refusal(assinado) : std::string();
+    // certificate, say) answers with its own error document, and only the document sent,
+    // signed, may become this sale's NFC-e.
+    const std::string recusa = ok ? signed_nfe_refusal(RemoveAcentos(built.xml), assinado, built.chave) : std::string();
     if (!recusa.empty()) NFCeDebug("Documento nao assinado pelo NFCeService: " + recusa);
     const bool assinou = ok && recusa.empty();
     if (assinou) {

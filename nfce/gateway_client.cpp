@@ -3,12 +3,12 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <pugixml.hpp>
 #include <stdexcept>
 
 #include "hostlib/http.h"
 #include "hostlib/messages.h"
 #include "hostlib/text.h"
+#include "hostlib/xml_check.h"
 #include "package/funcoes_nfce.h"
 #include "package/log.h"
 
@@ -52,18 +52,16 @@ std::string documento_para_log(const std::string& xml, const std::string& versao
   return out;
 }
 
-// A well-formed document: it parses and has exactly one root element.
-void check_well_formed(const std::string& resposta) {
-  pugi::xml_document doc;
-  const pugi::xml_parse_result r = doc.load_buffer(resposta.data(), resposta.size());
-  if (!r)
-    throw std::runtime_error("the gateway's answer is not well-formed XML (" + std::string(r.description()) +
-                             " at offset " + std::to_string(r.offset) + ")");
-  int roots = 0;
-  for (pugi::xml_node n : doc.children())
-    if (n.type() == pugi::node_element) ++roots;
-  if (roots != 1) throw std::runtime_error("the gateway's answer is not well-formed XML (" +
-                                           std::to_string(roots) + " root elements)");
+// The answer as one log line holds it: at most kLogAnswer bytes (cut at a character's
+// start), then a note of its full size.
+constexpr size_t kLogAnswer = 256 * 1024;
+
+std::string resposta_para_log(const std::string& resposta) {
+  if (resposta.size() <= kLogAnswer) return resposta;
+  size_t cut = kLogAnswer;
+  while (cut > 0 && (static_cast<unsigned char>(resposta[cut]) & 0xC0) == 0x80) --cut;
+  return resposta.substr(0, cut) + "... (resposta de " + std::to_string(resposta.size()) + " bytes, " +
+         std::to_string(cut) + " no log)";
 }
 
 }  // namespace
@@ -122,7 +120,7 @@ bool TrdmFuncoesNFCe::conectaNFCeService(
 
     NFCeDebug("INICIO       =");
     NFCeDebug("TIMEOUT      =" + timeout);
-    resposta = ConectaIdHttp(url, timeout, body);
+    resposta = ConectaIdHttp(http_gateway, url, timeout, body);
 
     NFCeDebug("P_FUNCAO     =" + funcao);
     NFCeDebug("P_XML=" + documentoLog);
@@ -136,7 +134,7 @@ bool TrdmFuncoesNFCe::conectaNFCeService(
     NFCeDebug("P_LINKURI    =" + linkUri);
     NFCeDebug("P_TAG        =" + tag);
     NFCeDebug("NFCeService  =" + url);
-    NFCeDebug("Response     =" + resposta);
+    NFCeDebug("Response     =" + resposta_para_log(resposta));
     NFCeDebug(kLinhaFim);
     NFCeDebug("");
 
@@ -146,7 +144,7 @@ bool TrdmFuncoesNFCe::conectaNFCeService(
       FDigestValue = p == std::string::npos ? std::string() : resposta.substr(p + kDigest.size(), 28);
     }
 
-    check_well_formed(resposta);
+    parse_well_formed(resposta);
     return true;
   } catch (const std::exception& e) {
     FFalhaServico = true;

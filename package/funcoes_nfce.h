@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hostlib/database.h"
+#include "hostlib/http.h"
 #include "hostlib/rowset.h"
 #include "nfce/nfce_part.h"
 #include "package/funcoes_nfce_state.h"
@@ -52,6 +53,7 @@ class TrdmFuncoesNFCe : public FuncoesNFCeState {
 
   // ---- Parts ----
   NFCePart nfce{adcFuncoesNFCe, *this, *this};  // submission, online flow, cancellation
+  HttpSession http_gateway;  // the gateway's connection, reused by the module's requests
 
   // ---- Sale numbering (nfce/sale_numbering.cpp) ----
   // The register's series; REQUIRES nothing; raises database errors.

@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -113,12 +114,21 @@ TEST(HttpTest, ConectaIdHttpPostsTheFormBodyAsGivenAndReturnsTheAnswer) {
   }
 }
 
-TEST(HttpTest, ErrorStatusThrowsWithStatusAndAnswer) {
+TEST(HttpTest, EveryStatusOutside2xxThrowsWithStatusAndAnswer) {
   CaFileScope ca;
-  for (int status : {500, 404, 400}) {
+  // A redirect is not followed: a captive portal or an http-to-https move is not the answer.
+  const std::pair<int, const char*> cases[] = {{500, "HTTP 500 Internal Server Error"},
+                                               {404, "HTTP 404 Not Found"},
+                                               {400, "HTTP 400 Bad Request"},
+                                               {302, "HTTP 302 Found"},
+                                               {301, "HTTP 301 Moved Permanently"}};
+  for (const auto& [status, reason] : cases) {
     LoopbackServer server;
     Seen seen;
     serve(server, seen, "<erro>falha</erro>", status);
+    server->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+      if (res.status / 100 == 3) res.set_header("Location", "http://127.0.0.1:1/portal");
+    });
     try {
       ConectaIdHttp(server.url(), "5", "P_FUNCAO=x");
       ADD_FAILURE() << "status " << status << " returned normally";
@@ -126,12 +136,100 @@ TEST(HttpTest, ErrorStatusThrowsWithStatusAndAnswer) {
       EXPECT_EQ(HttpError::Kind::status, e.kind());
       EXPECT_EQ(status, e.status());
       EXPECT_EQ("<erro>falha</erro>", e.body());
-      const std::string reason = status == 500 ? "HTTP 500 Internal Server Error"
-                                 : status == 404 ? "HTTP 404 Not Found"
-                                                 : "HTTP 400 Bad Request";
       EXPECT_NE(std::string::npos, std::string(e.what()).find(reason)) << e.what();
     }
   }
+}
+
+// `size` bytes of `fill`, gzip-compressed.
+std::string gzip_of(size_t size, char fill) {
+  const std::string plain(size, fill);
+  z_stream z{};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY));
+  std::string out(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(HttpTest, AnswersAreAskedUncompressedAndCappedWhileTheyArrive) {
+  CaFileScope ca;
+  std::mutex m;
+  std::string accept_encoding;
+  std::atomic<bool> stop{false};
+  LoopbackServer server;  // after what its handlers use, so it stops first
+  ASSERT_TRUE(server.bound());
+  const std::string small_gzip = gzip_of(1000, 'x');
+  const std::string bomb = gzip_of(kHttpAnswerLimit + 1, ' ');  // about 33 kB on the wire
+  server->Post("/ws", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(m);
+      accept_encoding = req.get_header_value("Accept-Encoding");
+    }
+    const std::string what = req.body;
+    if (what == "exact") {
+      res.set_content(std::string(kHttpAnswerLimit, 'a'), "text/plain");
+    } else if (what == "over") {
+      res.set_content(std::string(kHttpAnswerLimit + 1, 'a'), "text/plain");
+    } else if (what == "gzip" || what == "bomb") {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(what == "gzip" ? small_gzip : bomb, "text/plain");
+    } else {  // an answer that never ends
+      res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+        const std::string chunk(64 * 1024, 'b');
+        while (!stop && sink.is_writable())
+          if (!sink.write(chunk.data(), chunk.size())) return false;
+        return false;
+      });
+    }
+  });
+
+  EXPECT_EQ(kHttpAnswerLimit, ConectaIdHttp(server.url(), "20", "exact").size());
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ("identity", accept_encoding) << "no compressed answers asked for";
+  }
+  // A server that compresses anyway is still read.
+  EXPECT_EQ(std::string(1000, 'x'), ConectaIdHttp(server.url(), "20", "gzip"));
+
+  for (const char* what : {"over", "bomb", "endless"}) {
+    SCOPED_TRACE(what);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      ConectaIdHttp(server.url(), "20", what);
+      ADD_FAILURE() << "an answer over the limit was returned";
+    } catch (const HttpError& e) {
+      EXPECT_EQ(HttpError::Kind::too_large, e.kind()) << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(std::to_string(kHttpAnswerLimit))) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "ended by the time-out";
+  }
+  stop = true;
+}
+
+TEST(HttpTest, ASessionReusesItsConnection) {
+  CaFileScope ca;
+  std::mutex m;
+  std::vector<int> ports;
+  LoopbackServer server;
+  server->Post("/ws", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(m);
+    ports.push_back(req.remote_port);
+    res.set_content("<ok/>", "text/xml");
+  });
+  HttpSession session;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ("<ok/>", ConectaIdHttp(session, server.url(), "5", "P=1"));
+  EXPECT_EQ("<ok/>", ConectaIdHttp(server.url(), "5", "P=1"));
+  std::lock_guard lock(m);
+  ASSERT_EQ(4u, ports.size());
+  EXPECT_EQ(ports[0], ports[1]);
+  EXPECT_EQ(ports[0], ports[2]);
+  EXPECT_NE(ports[0], ports[3]) << "a request without a session has its own connection";
 }
 
 TEST(HttpTest, SlowAnswerTimesOut) {

@@ -2,12 +2,15 @@
 // sandbox: the demo sale signed and saved, the unsigned file when signing fails, the failure
 // path that leaves no file, text that needs escaping, and a cancelled sale.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "hostlib/settings.h"
 #include "hostlib/text.h"
@@ -146,6 +149,63 @@ TEST_P(DocumentFlow, AGatewayRefusalIsNotASignature) {
   EXPECT_NE(read(NFCeDebugPath(now())).find("Documento nao assinado pelo NFCeService: 999 - Certificado digital "
                                             "'DEMO-A1-34587219000150' nao encontrado no gateway"),
             std::string::npos);
+}
+
+TEST_P(DocumentFlow, OnlyTheDocumentSentSignedIsTakenAsTheSalesDocument) {
+  // Between the package and the sandbox, a gateway that changes the signed answer.
+  std::function<std::string(const std::string&)> tamper;
+  httplib::Server proxy;
+  proxy.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    httplib::Client to(sandbox.url().substr(0, sandbox.url().rfind('/')));
+    auto answer = to.Post("/kor-gateway", req.body, "application/x-www-form-urlencoded");
+    res.set_content(answer ? tamper(answer->body) : std::string(), "text/xml");
+  });
+  const int port = proxy.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { proxy.listen_after_bind(); });
+  exec("UPDATE PARAVEND SET CDURLWSNFC = 'http://127.0.0.1:" + std::to_string(port) + "/kor-gateway'");
+
+  const auto signature_of = [](const std::string& xml) {
+    const auto start = xml.find("<Signature");
+    return xml.substr(start, xml.find("</Signature>") + 12 - start);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> tamper;
+    bool signed_ok;
+  } cases[] = {
+      {"passed through", [](const std::string& xml) { return xml; }, true},
+      {"another Id and an almost empty infNFe",
+       [&](const std::string& xml) {
+         return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" "
+                "Id=\"NFe35261234587219000150650010000000991472819350\"><ide/></infNFe>" +
+                signature_of(xml) + "</NFe>";
+       },
+       false},
+      {"the right Id and an almost empty infNFe",
+       [&](const std::string& xml) {
+         return "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe" +
+                std::string(kChave) + "\"><ide/></infNFe>" + signature_of(xml) + "</NFe>";
+       },
+       false},
+      {"the amount changed after signing",
+       [](std::string xml) { return xml.replace(xml.find("<vNF>41.00</vNF>"), 16, "<vNF>4.00</vNF>"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tamper = c.tamper;
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    EXPECT_EQ(c.signed_ok, gerar());
+    const std::string name = std::string("NFCe") + kChave + (c.signed_ok ? ".xml" : "(Sem Assinatura).xml");
+    EXPECT_EQ(files_under(folder()), std::vector<std::string>{name});
+    if (!c.signed_ok) {
+      EXPECT_NE(last_log_line().find("Documento nao assinado pelo NFCeService: "), std::string::npos)
+          << last_log_line();
+    }
+  }
+  destroy_rdmFuncoesNFCe();  // its connection to the proxy
+  proxy.stop();
+  serving.join();
 }
 
 TEST_P(DocumentFlow, DatabaseErrorMidBuildLeavesNoDocument) {

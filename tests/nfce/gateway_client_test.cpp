@@ -48,11 +48,14 @@ class FakeGateway {
       {
         std::lock_guard<std::mutex> lock(m_);
         bodies_.push_back(req.body);
+        ports_.push_back(req.remote_port);
       }
       if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       res.status = status;
       res.set_content(answer, status == 200 ? "text/xml" : "text/plain");
     });
+    // The module keeps its connection open; stopping waits for it to fall idle.
+    server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -65,6 +68,10 @@ class FakeGateway {
   std::vector<std::string> bodies() {
     std::lock_guard<std::mutex> lock(m_);
     return bodies_;
+  }
+  std::vector<int> ports() {  // the client's port of each request
+    std::lock_guard<std::mutex> lock(m_);
+    return ports_;
   }
   // The pieces of the last body as a standard form decoder reads them: split at "&", name
   // and value at the first "=", "+" a space, %XX a byte.
@@ -83,6 +90,7 @@ class FakeGateway {
   int port_ = 0;
   std::mutex m_;
   std::vector<std::string> bodies_;
+  std::vector<int> ports_;
 };
 
 // A loopback port where nothing listens.
@@ -266,6 +274,14 @@ TEST_F(GatewayClient, AnswersThatAreNotWellFormedXmlFail) {
       {"unknown certificate, plain text", 200, "Certificado CERT nao encontrado", false,
        "Certificado CERT nao encontrado"},
       {"HTTP 500", 500, "falha interna", false, ""},
+      {"HTTP 302 to a portal", 302, "<html><body>login</body></html>", false, ""},
+      // What a lenient parser takes but XML 1.0 does not.
+      {"invalid UTF-8", 200, "<retorno>caf\xE9</retorno>", false, "<retorno>caf\xE9</retorno>"},
+      {"NUL then junk", 200, std::string("<retorno/>\0<junk", 16), false, std::string("<retorno/>\0<junk", 16)},
+      {"duplicate attribute", 200, "<retorno a=\"1\" a=\"2\"/>", false, "<retorno a=\"1\" a=\"2\"/>"},
+      {"undefined entity", 200, "<retorno>&foo;</retorno>", false, "<retorno>&foo;</retorno>"},
+      {"entity declarations", 200, "<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;&a;</r>", false,
+       "<!DOCTYPE r [<!ENTITY a \"aaaa\">]><r>&a;&a;</r>"},
   };
   for (const auto& c : cases) {
     for (const char* exibeErro : {"S", "N"}) {
@@ -281,6 +297,37 @@ TEST_F(GatewayClient, AnswersThatAreNotWellFormedXmlFail) {
       EXPECT_EQ(!c.ok && std::string(exibeErro) == "S" ? 1u : 0u, messages.size());
     }
   }
+}
+
+TEST_F(GatewayClient, ALogLineHoldsTheAnswersStartAndItsSize) {
+  FakeGateway gateway;
+  // A two-byte character across the line's limit of 262144 bytes is not split.
+  const std::string head = "<retorno>" + std::string(262144 - 9 - 1, 'a');
+  gateway.answer = head + "\xC3\xA7" + std::string(100000, 'b') + "</retorno>";
+  std::string resposta;
+  ASSERT_TRUE(send(gateway.url(), "<a/>", resposta));
+  EXPECT_EQ(gateway.answer, resposta) << "the answer itself is whole";
+  const auto lines = new_log_lines();
+  const auto line = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Response"); });
+  ASSERT_NE(lines.end(), line);
+  EXPECT_EQ("Response     =" + head + "... (resposta de " + std::to_string(gateway.answer.size()) +
+                " bytes, 262143 no log)",
+            *line);
+
+  gateway.answer = "<retorno>" + std::string(1000, 'c') + "</retorno>";
+  ASSERT_TRUE(send(gateway.url(), "<a/>", resposta));
+  const auto short_lines = new_log_lines();
+  EXPECT_NE(short_lines.end(), std::find(short_lines.begin(), short_lines.end(), "Response     =" + gateway.answer));
+}
+
+TEST_F(GatewayClient, TheModulesRequestsShareOneConnection) {
+  FakeGateway gateway;
+  std::string resposta;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(send(gateway.url(), "<a/>", resposta));
+  const auto ports = gateway.ports();
+  ASSERT_EQ(3u, ports.size());
+  EXPECT_EQ(ports[0], ports[1]);
+  EXPECT_EQ(ports[0], ports[2]);
 }
 
 TEST_F(GatewayClient, ARefusedConnectionFailsOnce) {
