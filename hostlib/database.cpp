@@ -29,9 +29,31 @@ std::string tm_text(const std::tm& t) {
   return d.hour || d.minute || d.second ? d.sql() : d.date_iso() + " 00:00:00";
 }
 
-Cell read_cell(const soci::row& r, std::size_t i) {
+// SQLite types a column by its declaration or its first value, but stores each value with
+// its own type: a text in a NUMERIC column ("7,50", "NaN") would read as its numeric prefix
+// or 0, and a real in a column typed as text would be printed to 15 digits. So on SQLite a
+// cell is read as what is stored; the rowset's typed reads then refuse what is not a number.
+Cell stored_cell(sqlite_api::sqlite3_stmt* stmt, int i) {
+  switch (sqlite_api::sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+      return std::nullopt;
+    case SQLITE_INTEGER:
+      return std::to_string(sqlite_api::sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return number_text(sqlite_api::sqlite3_column_double(stmt, i));
+    default: {
+      const auto* text = reinterpret_cast<const char*>(sqlite_api::sqlite3_column_text(stmt, i));
+      return std::string(text ? text : "", static_cast<std::size_t>(sqlite_api::sqlite3_column_bytes(stmt, i)));
+    }
+  }
+}
+
+// `stored`: the SQLite statement the row was fetched from, or null on other backends.
+Cell read_cell(const soci::row& r, std::size_t i, sqlite_api::sqlite3_stmt* stored) {
   if (r.get_indicator(i) == soci::i_null) return std::nullopt;
-  switch (r.get_properties(i).get_data_type()) {
+  const soci::data_type type = r.get_properties(i).get_data_type();
+  if (stored && type != soci::dt_date) return stored_cell(stored, static_cast<int>(i));
+  switch (type) {
     case soci::dt_string:
     case soci::dt_xml:
       return r.get<std::string>(i);
@@ -203,13 +225,16 @@ Rowset Connection::run(const Query& q, const Params& params, bool command, long 
       return result;
     }
     bool have = st.execute(true);
+    sqlite_api::sqlite3_stmt* stored = nullptr;
+    if (session_->get_backend_name() == "sqlite3")
+      stored = static_cast<soci::sqlite3_statement_backend*>(st.get_backend())->stmt_;
     std::vector<std::string> columns;
     for (std::size_t i = 0; i < row.size(); ++i) columns.push_back(row.get_properties(i).get_name());
     result = Rowset(std::move(columns));
     while (have) {
       std::vector<Cell> cells;
       cells.reserve(row.size());
-      for (std::size_t i = 0; i < row.size(); ++i) cells.push_back(read_cell(row, i));
+      for (std::size_t i = 0; i < row.size(); ++i) cells.push_back(read_cell(row, i, stored));
       result.add_row(std::move(cells));
       have = st.fetch();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -58,9 +59,15 @@ std::optional<double> parse_number(std::string_view s) {
   double v = 0;
   if (plain_decimal(s, v)) return v;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
+
+BadCell::BadCell(std::string column, std::string value, std::string expected)
+    : std::invalid_argument("column " + column + ": '" + value + "' is not " + expected),
+      column_(std::move(column)),
+      value_(std::move(value)),
+      expected_(std::move(expected)) {}
 
 size_t Rowset::bucket(std::string_view name) {
   if (name.empty()) return 0;
@@ -116,8 +123,7 @@ const std::string* Rowset::cell(int col) const {
 }
 
 void Rowset::bad_value(int col, const char* what) const {
-  throw std::invalid_argument("column " + columns_[size_t(col)] + ": '" + *cell(col) +
-                              "' is not " + what);
+  throw BadCell(columns_[size_t(col)], *cell(col), what);
 }
 
 const std::string& Rowset::checked_text(int col) const {
@@ -147,9 +153,10 @@ long long Rowset::integer(int col) const {
   auto* c = cell(col);
   if (!c || c->empty()) return 0;
   if (auto v = parse_integer(*c)) return *v;
-  // Numeric columns may come back as "12.0".
+  // Numeric columns may come back as "12.0". The range is checked before the conversion,
+  // which is undefined for a double outside long long.
   auto d = parse_number(*c);
-  if (d && *d == static_cast<double>(static_cast<long long>(*d))) return static_cast<long long>(*d);
+  if (d && *d >= -0x1p63 && *d < 0x1p63 && *d == std::trunc(*d)) return static_cast<long long>(*d);
   bad_value(col, "an integer");
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,18 @@
 namespace kor {
 
 using Cell = std::optional<std::string>;
+
+// A cell whose text is not the value a typed read asked for ("7,50" read as a number).
+class BadCell : public std::invalid_argument {
+ public:
+  BadCell(std::string column, std::string value, std::string expected);
+  const std::string& column() const { return column_; }
+  const std::string& value() const { return value_; }
+  const std::string& expected() const { return expected_; }  // "a number", "an integer"...
+
+ private:
+  std::string column_, value_, expected_;
+};
 
 class Rowset {
  public:
@@ -43,7 +56,8 @@ class Rowset {
   void seek(size_t row) { pos_ = row; }
 
   // Reads of the current row. A missing column throws std::out_of_range; a null reads as
-  // "" / 0; a text that is not a number throws std::invalid_argument naming the column.
+  // "" / 0; a text that is not a finite number (an integer that fits long long for
+  // integer()) throws BadCell naming the column.
   bool is_null(std::string_view name) const { return cell(require(name)) == nullptr; }
   std::string text(std::string_view name) const { return text(require(name)); }
   double number(std::string_view name) const { return number(require(name)); }
@@ -110,7 +124,7 @@ inline bool same_column_name(std::string_view name, std::string_view upper) {
 }
 
 // Parses a decimal number written with a point (as databases and our tables write them).
-// nullopt when the text is not a number.
+// nullopt when the text is not a finite number ("nan", "inf" and "1e999" are not).
 std::optional<double> parse_number(std::string_view text);
 // Parses a whole number as the host converts codes: blanks around it and a leading "+" are
 // allowed, nothing else. nullopt when the text is not one.

@@ -2,6 +2,8 @@
 // item values summed into the document totals.
 #include "nfce/document_items.h"
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "hostlib/rounding.h"
@@ -142,6 +144,34 @@ void add_to_totals(const ItemValues& v, DocumentTotals& t) {
   t.cbs += v.cbs;
 }
 
+void write_item(XmlWriter& w, const Rowset& venda, const ItemColumns& c, size_t rows, int nItem,
+                DocumentTotals& totals) {
+  ItemValues v;
+  v.nItem = nItem;
+  const std::string& kind = venda.text(c.IDTPIMPOSFIS);
+  v.service = kind == "S";
+  // A service writes ISSQN, not ICMS: it may have no ICMS code, which then only rules out CEST.
+  v.cst_icms = v.service && EmptyString(venda.text(c.CDCSTICMS))
+                   ? -1
+                   : nfce::code_value(venda, c.CDCSTICMS, "CDCSTICMS", nItem);
+  v.quantity = venda.number(c.QTPRODVEND);
+  v.price = venda.number(c.VRUNITVEND);
+  v.rate = kind == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
+  v.discount = Trunc2(venda.number(c.VRDESITVEND));
+  v.surcharge = Trunc2(venda.number(c.VRACRITVEND));
+  v.gross = Trunc2(v.price * v.quantity);
+  // The stored amount is the sale's; each row carries its share.
+  v.approx_tax = Trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
+
+  w.open("det");
+  w.attribute("nItem", nItem);
+  write_prod(w, venda, c, v);
+  v.base = nfce::item_base(v);
+  nfce::write_imposto(w, venda, c, v);
+  w.close();
+  add_to_totals(v, totals);
+}
+
 }  // namespace
 
 std::string codigo_municipio_fg(const Rowset& venda) {
@@ -155,30 +185,12 @@ void write_items(XmlWriter& w, Rowset& venda, DocumentTotals& totals) {
   const ItemColumns c = ItemColumns::of(venda);
   int nItem = 1;
   for (venda.first(); !venda.eof(); venda.next(), ++nItem) {
-    ItemValues v;
-    v.nItem = nItem;
-    const std::string& kind = venda.text(c.IDTPIMPOSFIS);
-    v.service = kind == "S";
-    // A service writes ISSQN, not ICMS: it may have no ICMS code, which then only rules out CEST.
-    v.cst_icms = v.service && EmptyString(venda.text(c.CDCSTICMS))
-                     ? -1
-                     : nfce::code_value(venda, c.CDCSTICMS, "CDCSTICMS", nItem);
-    v.quantity = venda.number(c.QTPRODVEND);
-    v.price = venda.number(c.VRUNITVEND);
-    v.rate = kind == "T" ? venda.number(c.VRPEALIMPFIS) : 0;
-    v.discount = Trunc2(venda.number(c.VRDESITVEND));
-    v.surcharge = Trunc2(venda.number(c.VRACRITVEND));
-    v.gross = Trunc2(v.price * v.quantity);
-    // The stored amount is the sale's; each row carries its share.
-    v.approx_tax = Trunc2(venda.number(c.VRTOTTRIBIBPT) / static_cast<double>(rows));
-
-    w.open("det");
-    w.attribute("nItem", nItem);
-    write_prod(w, venda, c, v);
-    v.base = nfce::item_base(v);
-    nfce::write_imposto(w, venda, c, v);
-    w.close();
-    add_to_totals(v, totals);
+    try {
+      write_item(w, venda, c, rows, nItem, totals);
+    } catch (const BadCell& e) {
+      throw std::runtime_error(e.column() + " '" + e.value() + "' of item " + std::to_string(nItem) + " is not " +
+                               e.expected());
+    }
   }
 }
 

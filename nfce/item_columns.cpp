@@ -72,12 +72,16 @@ std::string municipio_fg(const Rowset& venda, int cdestadoibge, int cdmunicibge)
 
 double item_base(const ItemValues& v) {
   if (v.surcharge == 0 && v.discount == 0) return v.gross;
-  // Surcharge and discount are whole cents, so only the product's fraction of a cent decides
-  // the truncation: it is dropped while the sum is positive and rounds towards zero (up)
-  // when the discount takes the sum below zero.
+  // Surcharge and discount are whole cents, so only the product's fraction of a cent, which
+  // the truncated gross dropped, decides the truncation of the sum. The fraction has the
+  // product's sign: it changes the sum's cents only when the sum has the other sign (a
+  // positive product's fraction lifts a negative sum towards zero, and the reverse).
   const double cents = RoundDec(v.gross + v.surcharge - v.discount, 2);
-  if (cents >= 0 || v.gross == RoundDec(v.quantity * v.price, 14)) return cents;
-  return RoundDec(cents + 0.01, 2);
+  const double product = v.quantity * v.price;
+  if (cents == 0 || v.gross == RoundDec(product, 14)) return cents;
+  if (product > 0 && cents < 0) return RoundDec(cents + 0.01, 2);
+  if (product < 0 && cents > 0) return RoundDec(cents - 0.01, 2);
+  return cents;
 }
 
 long long code_value(const Rowset& venda, int col, std::string_view column, int nItem) {

@@ -72,6 +72,40 @@ TEST_P(Database, NumberingNeverGivesTwoHostsTheSameNumber) {
   EXPECT_EQ(1, numbers.PrxNumeroNFCe("1", "001", "1"));
 }
 
+// A numeric column holds what the database stored: a text SQLite kept in it ("7,50") or a
+// PostgreSQL 'NaN' is refused by the number read, never taken as its prefix or 0, and a
+// computed real keeps every digit even in a column SQLite typed from a null first row.
+TEST_P(Database, NumericCellsAreReadAsStored) {
+  db.db().execute_script(
+      "CREATE TABLE NUMCELL (ID INTEGER, VR NUMERIC(15,4));\n"
+      "INSERT INTO NUMCELL VALUES (1, 12345678901.2345);\n"
+      "INSERT INTO NUMCELL VALUES (2, 'NaN');\n"
+      "INSERT INTO NUMCELL VALUES (3, 0.1);\n");
+  const bool sqlite = db.db().dialect() == Dialect::sqlite;
+  if (sqlite) db.db().execute_script("INSERT INTO NUMCELL VALUES (4, '7,50');\n");
+  const Query sel{"selNumCell",
+                  {.all = "SELECT ID, VR, CASE WHEN ID = 1 THEN NULL ELSE VR + 0.2 END AS SOMA FROM NUMCELL "
+                          "ORDER BY ID"}};
+  auto rows = db.db().query(sel);
+  ASSERT_EQ(rows.size(), sqlite ? 4u : 3u);
+  rows.first();
+  EXPECT_EQ(rows.number("VR"), 12345678901.2345);
+  rows.next();
+  try {
+    rows.number("VR");
+    ADD_FAILURE() << "NaN read as " << rows.number("VR");
+  } catch (const BadCell& e) {
+    EXPECT_TRUE(same_column_name(e.column(), "VR")) << e.what();
+  }
+  rows.next();
+  EXPECT_EQ(rows.number("SOMA"), sqlite ? 0.1 + 0.2 : 0.3) << rows.text("SOMA");
+  if (sqlite) {
+    rows.next();
+    EXPECT_EQ(rows.text("VR"), "7,50");
+    EXPECT_THROW(rows.number("VR"), BadCell);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Database, ::testing::ValuesIn(test::database_backends()),
                          [](const auto& info) { return info.param; });
 

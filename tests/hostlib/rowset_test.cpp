@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -68,13 +70,13 @@ std::optional<double> reference(std::string_view s) {
   if (s.empty()) return std::nullopt;
   double v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
 
 TEST(Rowset, NumbersReadAsFromCharsReadsThem) {
   std::vector<std::string> texts = {"0", "-0", "-0.0", "7.5", "0,65", "3.00", " 18 ", "+2.7", "+-1", "5.", ".5",
-                                    "1e3", "inf", "nan", "-", "", "  ", "1.2.3", "0x10", "12a",
+                                    "1e3", "inf", "nan", "-inf", "NaN", "infinity", "1e999", "-", "", "  ", "1.2.3", "0x10", "12a",
                                     "9007199254740992", "9007199254740993", "12345678901234567890",
                                     "0.1234567890123456789012", "0.12345678901234567890123", "00000000000000000001.5"};
   std::mt19937_64 rng(94000);
@@ -98,7 +100,7 @@ TEST(Rowset, NumbersReadAsFromCharsReadsThem) {
   for (const std::string& t : texts) {
     const auto got = parse_number(t), want = reference(t);
     ASSERT_EQ(got.has_value(), want.has_value()) << "'" << t << "'";
-    if (got && !std::isnan(*want)) {
+    if (got) {
       ASSERT_EQ(*got, *want) << "'" << t << "'";
       ASSERT_EQ(std::signbit(*got), std::signbit(*want)) << "'" << t << "'";
     }
@@ -119,6 +121,43 @@ TEST(Rowset, ReadsOfTheCurrentRow) {
   r.next();
   EXPECT_TRUE(r.eof());
   EXPECT_THROW(r.text(0), std::out_of_range);
+}
+
+TEST(Rowset, IntegersOutsideLongLongAreRefusedBeforeAnyConversion) {
+  struct Case {
+    const char* text;
+    std::optional<long long> value;
+  };
+  const Case cases[] = {
+      {"12", 12},
+      {"12.0", 12},
+      {"-9223372036854775808", std::numeric_limits<long long>::min()},
+      {"-9.223372036854775808e18", std::numeric_limits<long long>::min()},
+      {"4611686018427387904.0", 4611686018427387904LL},
+      {"9.223372036854775808e18", std::nullopt},  // 2^63: one past the largest
+      {"9223372036854775808", std::nullopt},
+      {"1e300", std::nullopt},
+      {"-1e300", std::nullopt},
+      {"12.5", std::nullopt},
+      {"nan", std::nullopt},
+      {"inf", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Rowset r = Rowset::table({"N"}, {{c.text}});
+    r.first();
+    if (c.value) {
+      EXPECT_EQ(*c.value, r.integer("N")) << c.text;
+    } else {
+      try {
+        r.integer("N");
+        ADD_FAILURE() << "accepted " << c.text;
+      } catch (const BadCell& e) {
+        EXPECT_EQ(e.column(), "N");
+        EXPECT_EQ(e.value(), c.text);
+        EXPECT_STREQ(e.what(), (std::string("column N: '") + c.text + "' is not an integer").c_str());
+      }
+    }
+  }
 }
 
 }  // namespace

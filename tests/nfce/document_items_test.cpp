@@ -175,6 +175,11 @@ TEST(DocumentItems, DiscountRule) {
       // The gross is truncated too: 2.5 × 3.99 = 9.975; the base -0.005 truncates to 0.
       {"2.5", "3.99", "0", "9.98", "<vDesc>9.98</vDesc>", 9.98, 0, 0},
       {"2.5", "3.99", "0.02", "12", "<vDesc>11.98</vDesc>", 11.98, 0, -2},
+      // A negative product's dropped fraction is below zero: -1.005 - 0.50 truncates to -1.50,
+      // and -1.005 + 1.50 = 0.495 to 0.49.
+      {"-1", "1.005", "0", "0.50", "<vDesc>0.50</vDesc>", 0.5, 0, -1.5},
+      {"-1", "1.005", "1.50", "0", "<vOutro>1.50</vOutro>", 0, 1.5, 0.49},
+      {"-2", "0.7", "0", "0.01", "<vDesc>0.01</vDesc>", 0.01, 0, -1.41},
   };
   for (const auto& c : cases) {
     auto b = build({{{"QTPRODVEND", c.qty}, {"VRUNITVEND", c.price}, {"VRACRITVEND", c.surcharge},
@@ -580,7 +585,7 @@ TEST(DocumentItems, ReformGroupsOnlyForAdheringBranches) {
   EXPECT_FALSE(no_codes->imposto().child("IBSCBS"));
 }
 
-TEST(DocumentItems, CodesThatAreNotIntegersFailNamingColumnAndValue) {
+TEST(DocumentItems, ValuesOfTheWrongKindFailNamingColumnItemAndValue) {
   struct Case {
     Overrides item;
     const char* message;
@@ -592,6 +597,11 @@ TEST(DocumentItems, CodesThatAreNotIntegersFailNamingColumnAndValue) {
       {{{"CDCSTPISCOF", "O1"}}, "CDCSTPISCOF 'O1' of item 2 is not an integer"},
       {{{"IDADESAOREFTRIB", "S"}, {"CDCSTIC", "2OO"}}, "CDCSTIC '2OO' of item 2 is not an integer"},
       {{{"CDCSTPISCOF", "01"}, {"VRALIQPIS", "1,6,5"}}, "VRALIQPIS '1,6,5' of item 2 is not a number"},
+      // Numeric columns as a database may hand them over when it stores text in them.
+      {{{"VRUNITVEND", "7,50"}}, "VRUNITVEND '7,50' of item 2 is not a number"},
+      {{{"QTPRODVEND", "NaN"}}, "QTPRODVEND 'NaN' of item 2 is not a number"},
+      {{{"VRDESITVEND", "1e999"}}, "VRDESITVEND '1e999' of item 2 is not a number"},
+      {{{"VRPEALIMPFIS", "inf"}}, "VRPEALIMPFIS 'inf' of item 2 is not a number"},
   };
   for (const auto& c : cases) {
     Rowset venda = sale({{}, c.item});
