@@ -217,4 +217,12 @@ std::string RequisicaoHTTPS(const std::string& url, const std::string& body,
                   http_timeout_seconds(timeout_seconds_text)});
 }
 
+std::string URLEncode(std::string_view value) {
+  if (value.empty()) return {};
+  std::unique_ptr<char, decltype(&curl_free)> out(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), curl_free);
+  if (!out) throw std::runtime_error("cannot encode a request value");
+  return out.get();
+}
+
 }  // namespace kor

@@ -60,6 +60,10 @@ class HttpSession {
 // ignored), else 30.
 long http_timeout_seconds(std::string_view text);
 
+// A form value encoded for a request body: every byte but letters, digits and "-._~"
+// becomes %XX, so "=", "&" and "+" inside the value survive a standard form decoder.
+std::string URLEncode(std::string_view value);
+
 // POSTs `body` as application/x-www-form-urlencoded (sent as given: the caller encodes it)
 // and returns the answer body. Throws HttpError when the exchange fails or the status is
 // not 2xx (a redirect is not followed and is not an answer) or the answer is too large.

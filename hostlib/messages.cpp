@@ -57,12 +57,14 @@ void ShowMessage(const std::string& texto) {
   fn(ctx, texto.c_str());
 }
 
-std::string TMessages::Msg(const std::string& key) {
-  for (auto line : kMessages) {
+std::string message_text(std::span<const std::string_view> lines, std::string_view key) {
+  for (auto line : lines) {
     auto bar = line.find('|');
-    if (line.substr(0, bar) == key) return std::string(line.substr(bar + 1));
+    if (bar != std::string_view::npos && line.substr(0, bar) == key) return std::string(line.substr(bar + 1));
   }
-  return key;
+  return std::string(key);
 }
+
+std::string TMessages::Msg(const std::string& key) { return message_text(kMessages, key); }
 
 }  // namespace kor

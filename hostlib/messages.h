@@ -1,7 +1,9 @@
 // Operator messages: everything the package shows goes through the host's handler.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kor {
 
@@ -20,6 +22,9 @@ void Mensagem(const std::string& texto, const std::string& detalhe, const std::s
               const std::string& extra2 = "");
 // The host's plain message dialog.
 void ShowMessage(const std::string& texto);
+
+// The text after "|" in the line of `lines` for `key`; the key itself when no line has it.
+std::string message_text(std::span<const std::string_view> lines, std::string_view key);
 
 // Message texts by key: each line of the table is "key|text".
 class TMessages {

@@ -228,18 +228,64 @@ bool VerificaEnvio(const char*, const char*, const char*, const char*, int*) {
 }
 bool gerarXmlReducao(const char*, const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlReducao"); }
 bool gerarXmlEstoque(const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlEstoque"); }
-bool enviarXmlFisco(const char*, const char*, const char*, const char*, const char*, char**, char**, char**) {
-  KOR_REPORT_NOT_AVAILABLE("enviarXmlFisco");
+bool enviarXmlFisco(const char* xml, const char* certificado, const char* endereco, const char* tipo,
+                    const char* link, char** recibo, char** status, char** observacao) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    std::string r, st, obs;
+    const bool ok = ensure_rdmXmlPafEcf().enviarXmlFisco(arg(xml), arg(certificado), arg(endereco), arg(tipo),
+                                                         arg(link), r, st, obs);
+    set_out(recibo, r);
+    set_out(status, st);
+    set_out(observacao, obs);
+    return ok;
+  } catch (const std::exception& e) {
+    error_message("Exception enviarXmlFisco: ", e.what());
+  }
+  return false;
 }
-bool Srv_kor94001_consultaXmlReducao(const char*, const char*, const char*, const char*, const char*,
-                                     const char*) {
-  KOR_REPORT_NOT_AVAILABLE("consultaXmlReducao");
+
+bool Srv_kor94001_consultaXmlReducao(const char* CDFILIAL, const char* CDCAIXA, const char* recibo,
+                                     const char* status, const char* NRSERIEREDZ, const char* DTREDUCAOZ) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    return ensure_rdmXmlPafEcf().consultaXmlReducao(arg(CDFILIAL), arg(CDCAIXA), arg(recibo), arg(status),
+                                                    arg(NRSERIEREDZ), DateTime::from_text(arg(DTREDUCAOZ)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    error_message("Exception consultaXmlReducao: ", e.what());
+  }
+  return false;
 }
-bool Srv_kor94001_consultaXmlEstoque(const char*, const char*, const char*, const char*, const char*) {
-  KOR_REPORT_NOT_AVAILABLE("consultaXmlEstoque");
+
+bool Srv_kor94001_consultaXmlEstoque(const char* CDFILIAL, const char* codigo, const char* recibo,
+                                     const char* status, const char* DTINIPERIODO) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    return ensure_rdmXmlPafEcf().consultaXmlEstoque(arg(CDFILIAL), arg(codigo), arg(recibo), arg(status),
+                                                    DateTime::from_text(arg(DTINIPERIODO)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    error_message("Exception consultaXmlEstoque: ", e.what());
+  }
+  return false;
 }
-bool Srv_kor94001_VerificaRecibo(const char*, const char*, const char*, const char*) {
-  KOR_REPORT_NOT_AVAILABLE("VerificaRecibo");
+
+bool Srv_kor94001_VerificaRecibo(const char* CDFILIAL, const char* codigo, const char* recibo,
+                                 const char* DTINIPERIODO) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    return ensure_rdmXmlPafEcf().VerificaRecibo(arg(CDFILIAL), arg(codigo), arg(recibo),
+                                                DateTime::from_text(arg(DTINIPERIODO)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    error_message("Exception VerificaRecibo: ", e.what());
+  }
+  return false;
 }
 
 }  // extern "C"

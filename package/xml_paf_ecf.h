@@ -1,10 +1,21 @@
 // TrdmXmlPafEcf: the service module of the fiscal-register reports. Its connection opens
-// with its first query (the module has no create event).
+// with its first query (the module has no create event). Its queries and methods live in
+// pafecf/, one file per concern.
 #pragma once
 
+#include <string>
+
 #include "hostlib/database.h"
+#include "hostlib/datetime.h"
+#include "hostlib/rowset.h"
 
 namespace kor {
+
+namespace paf {
+// Named queries and commands of the module, defined with their SQL in pafecf/report_queries.cpp.
+extern const Query sql_adqParaVend, sql_adqRedzPendente, sql_adqQtdeArquivos, sql_adqMenorArqRedz,
+    sql_adqQtdeEstoq, sql_adqEstqPendente, sql_acmUpdReducaoZ, sql_acmUpdXmlEstoque;
+}  // namespace paf
 
 class TrdmXmlPafEcf {
  public:
@@ -13,6 +24,63 @@ class TrdmXmlPafEcf {
   TrdmXmlPafEcf& operator=(const TrdmXmlPafEcf&) = delete;
 
   Connection adcXmlPafEcf;
+
+  // ---- Database components ----
+  DataSet adqParaVend{adcXmlPafEcf, paf::sql_adqParaVend};
+  DataSet adqRedzPendente{adcXmlPafEcf, paf::sql_adqRedzPendente};
+  DataSet adqQtdeArquivos{adcXmlPafEcf, paf::sql_adqQtdeArquivos};
+  DataSet adqMenorArqRedz{adcXmlPafEcf, paf::sql_adqMenorArqRedz};
+  DataSet adqQtdeEstoq{adcXmlPafEcf, paf::sql_adqQtdeEstoq};
+  DataSet adqEstqPendente{adcXmlPafEcf, paf::sql_adqEstqPendente};
+  // REDUCAOZ by its key: status, receipt and observation of the transmission.
+  Command acmUpdReducaoZ{adcXmlPafEcf, paf::sql_acmUpdReducaoZ};
+  // XMLESTOQUE by branch and month: status, receipt and observation.
+  Command acmUpdXmlEstoque{adcXmlPafEcf, paf::sql_acmUpdXmlEstoque};
+
+  // Client data sets: what the last get... loaded.
+  Rowset cdsParaVend;      // NRCERTDIGNFCE, CDURLWSNFC, WSXMLFISCO of the branch
+  Rowset cdsRedzPendente;  // the register's Reduction Z rows not yet accepted
+
+  // ---- Branch parameters and pending reports (pafecf/report_queries.cpp) ----
+  // Each reloads its query; raises database errors.
+  Rowset getParaVend(const std::string& CDFILIAL);
+  Rowset getEnvioPendenteRedz(const std::string& CDFILIAL, const std::string& CDCAIXA);
+  int getQtdArquivosRedz(const std::string& CDFILIAL, const std::string& CDCAIXA);
+  // Days from the oldest pending DTREDUCAOZ to the database's current date; 0 when none.
+  int getMenorArquivoXml(const std::string& CDFILIAL, const std::string& CDCAIXA);
+  int getQtdArquivosEstq(const std::string& CDFILIAL);
+  Rowset getEnvioPendenteEstq(const std::string& CDFILIAL);
+  // A column of the loaded cdsParaVend; "" when none is loaded.
+  std::string paraVend(const char* column) const;
+
+  // ---- Transmission (pafecf/fisco_service.cpp) ----
+  // One gateway request; true when the HTTP exchange completed (the answer in `resposta`),
+  // false when it failed (the error is swallowed). Writes no log.
+  bool conectaFiscoService(const std::string& funcao, const std::string& xml, const std::string& certificado,
+                           const std::string& sgEstado, const std::string& ibgeEstado,
+                           const std::string& ambiente, const std::string& tipoEmissao,
+                           const std::string& linkUri, const std::string& tag, const std::string& url,
+                           std::string& resposta);
+  // The gateway's signature of the element Mensagem: true with the signed text in `assinado`.
+  bool assinarMensagem(const std::string& xml, std::string& assinado);
+  // Transmits a report (tipo "reducaoz" or "estoque"). True with empty outputs when the
+  // gateway was not reached; false when its answer is not the authority's Resposta.
+  bool enviarXmlFisco(const std::string& xml, const std::string& certificado, const std::string& url,
+                      const std::string& tipo, const std::string& link, std::string& recibo,
+                      std::string& status, std::string& observacao);
+
+  // ---- Receipts (pafecf/receipts.cpp) ----
+  // Query the authority for a transmitted report by its receipt and store the outcome in its
+  // row. Both return false in every case; the outcome is in the row. They read the loaded
+  // cdsParaVend. A load failure returns without any update; other errors propagate.
+  bool consultaXmlReducao(const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& recibo,
+                          const std::string& status, const std::string& NRSERIEREDZ, const DateTime& DTREDUCAOZ);
+  bool consultaXmlEstoque(const std::string& CDFILIAL, const std::string& codigo, const std::string& recibo,
+                          const std::string& status, const DateTime& DTINIPERIODO);
+  // Accepts a stock receipt without asking the authority: writes the receipt file and marks
+  // the month "S".
+  bool VerificaRecibo(const std::string& CDFILIAL, const std::string& codigo, const std::string& recibo,
+                      const DateTime& DTINIPERIODO);
 
  private:
   void adcXmlPafEcfBeforeConnect(Connection& c);

@@ -169,6 +169,10 @@ void SandboxProcess::set_clock(const std::string &dhRecbto) {
 
 void SandboxProcess::set_decision(const std::string &form) { control_post("/control/decision", form); }
 
+void SandboxProcess::set_report_decision(const std::string &form) {
+  control_post("/control/report-decision", form);
+}
+
 std::string SandboxProcess::last_request() const { return control_get("/control/last-request"); }
 
 long SandboxProcess::request_count() const { return std::stol(control_get("/control/requests")); }

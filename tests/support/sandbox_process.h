@@ -39,6 +39,9 @@ class SandboxProcess {
   // A decision of the NF-e authority, as the form /control/decision takes
   // ("cStat=110&count=1", "cStat=none" clears).
   void set_decision(const std::string &form);
+  // A decision of the fiscal-report authority, as /control/report-decision takes it
+  // ("funcao=consultaXmlFisco&processamento=2&count=1").
+  void set_report_decision(const std::string &form);
   std::string last_request() const;  // the last gateway request body, exact bytes
   long request_count() const;
 

@@ -107,8 +107,10 @@ std::string signature_problem(xmlDoc *doc, xmlNode *signature, const std::string
   xmlNode *signed_info = child(signature, "SignedInfo");
   xmlNode *reference = child(signed_info, "Reference");
   if (!reference) return "assinatura sem Reference";
-  if (attr(reference, "URI") != "#" + id)
-    return "Reference URI '" + attr(reference, "URI") + "' nao aponta para #" + id;
+  // An empty id: the reference is the whole document (URI="").
+  const std::string uri = id.empty() ? "" : "#" + id;
+  if (attr(reference, "URI") != uri)
+    return "Reference URI '" + attr(reference, "URI") + "' nao aponta para " + (id.empty() ? "o documento" : uri);
 
   // The parser knows no DTD, so Id attributes are not IDs until declared.
   const xmlChar *ids[] = {X("Id"), nullptr};
@@ -123,7 +125,7 @@ std::string signature_problem(xmlDoc *doc, xmlNode *signature, const std::string
   if (!ctx) throw std::runtime_error("cannot create the signature context");
   // The key is the one in KeyInfo; whose certificate it is, is not this check's business.
   ctx->keyInfoReadCtx.flags |= XMLSEC_KEYINFO_FLAGS_X509DATA_DONT_VERIFY_CERTS;
-  ctx->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+  ctx->enabledReferenceUris = xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
   if (xmlSecDSigCtxVerify(ctx.get(), signature) < 0) return "assinatura ilegivel";
   if (ctx->status != xmlSecDSigStatusSucceeded) return "assinatura nao confere com o documento";
   return {};

@@ -48,7 +48,8 @@ class SchemaSet {
 };
 
 // Checks the enveloped XML-DSig `signature` against the certificate it carries: the
-// reference must name `id` ("#<Id>" of the signed element) and both the digest and the
+// reference must name `id` ("#<Id>" of the signed element; "" for an empty id, the whole
+// document) and both the digest and the
 // signature value must verify. Empty when it does; otherwise what failed.
 std::string signature_problem(xmlDoc *doc, xmlNode *signature, const std::string &id);
 

@@ -50,6 +50,8 @@ Answer Gateway::handle(const std::map<std::string, std::string> &form) {
     if (authority_ && funcao == "transmiteNFCe") return authority_->transmiteNFCe(form);
     if (authority_ && funcao == "cancelaTransmissaoNFCe")
       return authority_->cancelaTransmissaoNFCe(form);
+    if (reports_ && funcao == "transmiteFisco") return reports_->transmiteFisco(form);
+    if (reports_ && funcao == "consultaXmlFisco") return reports_->consultaXmlFisco(form);
     if (funcao.empty()) return error("P_FUNCAO ausente");
     return error("Funcao " + funcao + " nao disponivel no sandbox");
   } catch (const SignError &e) {

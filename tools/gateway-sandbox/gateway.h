@@ -7,6 +7,7 @@
 #include "answer.h"
 #include "clock.h"
 #include "nfe_authority.h"
+#include "report_authority.h"
 #include "signer.h"
 
 namespace kor::sandbox {
@@ -23,10 +24,11 @@ class Gateway {
  public:
   // `certificates`: the certificate identifiers the gateway holds; empty accepts any.
   // `authority`: the NF-e authority the transmissions reach; without one they are refused.
+  // `reports`: the fiscal-report authority; without one report transmissions are refused.
   Gateway(Signer &signer, Clock &clock, std::set<std::string> certificates = {},
-          NfeAuthority *authority = nullptr)
+          NfeAuthority *authority = nullptr, ReportAuthority *reports = nullptr)
       : signer_(signer), clock_(clock), certificates_(std::move(certificates)),
-        authority_(authority) {}
+        authority_(authority), reports_(reports) {}
   Answer handle(const std::map<std::string, std::string> &form);
 
  private:
@@ -37,6 +39,7 @@ class Gateway {
   Clock &clock_;
   std::set<std::string> certificates_;
   NfeAuthority *authority_;
+  ReportAuthority *reports_;
 };
 
 }  // namespace kor::sandbox

@@ -28,6 +28,7 @@
 #include "form.h"
 #include "gateway.h"
 #include "nfe_authority.h"
+#include "report_authority.h"
 #include "signer.h"
 #include "test_certificate.h"
 
@@ -130,6 +131,10 @@ int main(int argc, char **argv) {
       ->capture_default_str()->check(CLI::NonNegativeNumber);
   app.add_option("--decision", decision_options,
                  "a forced outcome as a form, e.g. 'cStat=110&count=1' (repeatable)");
+  int report_wait_queries = 0;
+  app.add_option("--report-wait-queries", report_wait_queries,
+                 "queries of a report receipt answered 'waiting' before it is processed")
+      ->capture_default_str()->check(CLI::NonNegativeNumber);
   CLI11_PARSE(app, argc, argv);
 
   DecisionPlan decisions;
@@ -187,10 +192,17 @@ int main(int argc, char **argv) {
     std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
     return 1;
   }
+  std::unique_ptr<ReportAuthority> reports;
+  try {
+    reports = std::make_unique<ReportAuthority>(state_dir, report_wait_queries);
+  } catch (const std::exception &e) {
+    std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
+    return 1;
+  }
   SchemaSet schemas(schema_dir);
   NfeAuthority authority(clock, *authority_state, decisions, schemas, authority_options);
   Gateway gateway(*signer, clock, std::set<std::string>(certificates.begin(), certificates.end()),
-                  &authority);
+                  &authority, reports.get());
   State state;
   httplib::Server server;
   // Idle keep-alive connections would otherwise hold shutdown for seconds.
@@ -283,6 +295,18 @@ int main(int argc, char **argv) {
       res.status = 400;
       res.set_content(std::string(e.what()) + "\n", "text/plain");
       log_line(std::string("control decision refused: ") + e.what());
+    }
+  });
+  server.Post("/control/report-decision", [&](const httplib::Request &req, httplib::Response &res) {
+    try {
+      const ReportDecision d = parse_report_decision(decode_form(req.body));
+      reports->add(d);
+      res.set_content("ok\n", "text/plain");
+      log_line("control report-decision " + req.body);
+    } catch (const std::exception &e) {
+      res.status = 400;
+      res.set_content(std::string(e.what()) + "\n", "text/plain");
+      log_line(std::string("control report-decision refused: ") + e.what());
     }
   });
   server.Post("/control/clock", [&](const httplib::Request &req, httplib::Response &res) {
