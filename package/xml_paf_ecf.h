@@ -7,6 +7,7 @@
 
 #include "hostlib/database.h"
 #include "hostlib/datetime.h"
+#include "hostlib/http.h"
 #include "hostlib/rowset.h"
 
 namespace kor {
@@ -24,6 +25,7 @@ class TrdmXmlPafEcf {
   TrdmXmlPafEcf& operator=(const TrdmXmlPafEcf&) = delete;
 
   Connection adcXmlPafEcf;
+  HttpSession http_gateway;  // the gateway's connection, kept between requests
 
   // ---- Database components ----
   DataSet adqParaVend{adcXmlPafEcf, paf::sql_adqParaVend};

@@ -6,14 +6,21 @@
 
 #include "hostlib/http.h"
 #include "hostlib/text.h"
+#include "hostlib/xml_check.h"
 #include "package/xml_paf_ecf.h"
 
 namespace kor {
 
 bool carregar_documento(pugi::xml_document& doc, const std::string& text, const char* root) {
+  // A conforming parser judges what comes from outside; pugixml then serves as the DOM.
+  try {
+    parse_well_formed(text);
+  } catch (const XmlNotWellFormed&) {
+    return false;
+  }
   const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata;
   if (!doc.load_buffer(text.data(), text.size(), flags, pugi::encoding_utf8)) return false;
-  return doc.document_element() && std::string(doc.document_element().name()) == root;
+  return doc.document_element() && (!root || std::string(doc.document_element().name()) == root);
 }
 
 std::string texto_utf8(pugi::xml_document& doc) {
@@ -45,7 +52,7 @@ bool TrdmXmlPafEcf::conectaFiscoService(const std::string& funcao, const std::st
       if (!body.empty()) body += '&';
       body += literal + URLEncode(valor);
     }
-    resposta = ConectaIdHttp(url, "60", body);
+    resposta = ConectaIdHttp(http_gateway, url, "60", body);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -68,7 +75,7 @@ bool TrdmXmlPafEcf::enviarXmlFisco(const std::string& xml, const std::string& ce
     return true;
   }
   pugi::xml_document doc;
-  if (!doc.load_buffer(resposta.data(), resposta.size())) {
+  if (!carregar_documento(doc, resposta)) {
     observacao = "the transmission answer is not well-formed XML";
     return false;
   }
