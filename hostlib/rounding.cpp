@@ -14,6 +14,12 @@ namespace kor {
 namespace {
 
 constexpr int kSignificant = 15;  // DBL_DIG
+constexpr int kMaxDigits = 17;    // the longest shortest text of a double
+// A value this close to its 15-digit decimal, in units in the last place, is that decimal
+// with the error of a product or a sum of decimals (two at most, measured); anything farther
+// was written with more digits.
+constexpr std::uint64_t kNoiseUlps = 2;
+constexpr double kWholeDigits = 1e15;  // from here 15 digits no longer hold the integer part
 
 // A decimal 0.d[0]d[1]...d[n-1] × 10^point. d[0] starts as a spare 0 so that a carry out
 // of the first significant digit has room.
@@ -21,7 +27,7 @@ struct Decimal {
   bool negative = false;
   int n = 0;
   int point = 0;
-  unsigned char d[kSignificant + 1] = {};
+  unsigned char d[kMaxDigits + 1] = {};
 
   int digit_at(long i) const { return i >= 0 && i < n ? d[i] : 0; }
   void trim() {
@@ -29,26 +35,48 @@ struct Decimal {
   }
 };
 
-// The value's 15 significant digits, as "%.15g" would show them.
-Decimal to_decimal(double v) {
+// Two finite doubles of the same sign at most `ulps` representable values apart.
+bool within_ulps(double a, double b, std::uint64_t ulps) {
+  if (std::signbit(a) != std::signbit(b)) return a == b;
+  std::uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return (x > y ? x - y : y - x) <= ulps;
+}
+
+// Digits of to_chars' scientific text "d[.ddd]e±xx" [buf, end).
+Decimal from_scientific(bool negative, const char* buf, const char* end) {
   Decimal dec;
-  dec.negative = std::signbit(v);
-  char buf[32];
-  // "d.dddddddddddddde±xx"
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v),
-                                 std::chars_format::scientific, kSignificant - 1);
-  const char* e = buf + 1 + 1 + (kSignificant - 1);
+  dec.negative = negative;
   dec.d[0] = 0;
-  dec.d[1] = static_cast<unsigned char>(buf[0] - '0');
-  for (int i = 1; i < kSignificant; ++i) dec.d[i + 1] = static_cast<unsigned char>(buf[i + 1] - '0');
-  dec.n = kSignificant + 1;
+  dec.n = 1;
+  const char* p = buf;
+  for (; p != end && *p != 'e'; ++p)
+    if (*p != '.') dec.d[dec.n++] = static_cast<unsigned char>(*p - '0');
   int exp = 0;
-  const char* p = e + 1;  // past 'e'
+  ++p;  // past 'e'
   const bool neg_exp = *p == '-';
-  std::from_chars(p + 1, res.ptr, exp);
+  std::from_chars(p + 1, end, exp);
   dec.point = (neg_exp ? -exp : exp) + 2;
   dec.trim();
   return dec;
+}
+
+// The decimal the value was written as: its 15 significant digits ("%.15g") when they read
+// back as the value or within kNoiseUlps of it, else its shortest text that reads back as
+// the same double (std::to_chars), which always is the reading from 10^15 up.
+Decimal to_decimal(double v) {
+  const bool negative = std::signbit(v);
+  const double a = std::fabs(v);
+  char buf[40];
+  if (a < kWholeDigits) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, kSignificant - 1);
+    double back = 0;
+    std::from_chars(buf, res.ptr, back);
+    if (within_ulps(back, a, kNoiseUlps)) return from_scientific(negative, buf, res.ptr);
+  }
+  const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+  return from_scientific(negative, buf, res.ptr);
 }
 
 using rounding_general::Mode;
@@ -97,8 +125,8 @@ double to_double(const Decimal& dec) {
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   double v;
-  if (exp >= -22 && exp <= 22) {
-    // m < 2^53 and 10^|exp| are exact, so one IEEE operation rounds correctly.
+  if (exp >= -22 && exp <= 22 && m <= (std::uint64_t{1} << 53)) {
+    // m and 10^|exp| are exact, so one IEEE operation rounds correctly.
     const double mm = static_cast<double>(m);
     v = exp < 0 ? mm / kPow10[-exp] : mm * kPow10[exp];
   } else {
@@ -203,7 +231,8 @@ std::uint64_t divide_pow10(std::uint64_t n, int k, std::uint64_t& rest) {
 }
 
 // |v| as n / 10^scale with n its 15 significant digits (10^14 <= n <= 10^15, the top when
-// the rounding carries), or n = 0 for a zero. False outside the range the path covers.
+// the rounding carries), or n = 0 for a zero. False outside the range the path covers, and
+// when those digits are not the value's reading (see to_decimal).
 struct Scaled {
   bool negative;
   std::uint64_t n;
@@ -244,6 +273,10 @@ bool scaled(double v, Scaled& out) {
     // Half to even, without a branch: which way a value goes is data, not a pattern.
     const u128 rest = x & ((u128{1} << shift) - 1), half = u128{1} << (shift - 1);
     n += static_cast<std::uint64_t>(rest > half) | (static_cast<std::uint64_t>(rest == half) & n);
+    // Digits that do not read back near the value are not how it was written: the general
+    // path reads its shortest text. n <= 10^15 and 10^p are exact: one division rounds.
+    if (!within_ulps(static_cast<double>(static_cast<std::int64_t>(n)) / kPow10Double[p], a, kNoiseUlps))
+      return false;
     out.n = n;
     out.scale = p;
     return true;

@@ -1,10 +1,12 @@
 // Rounding, truncation and number text of the host library.
 //
 // Money is double, but every function here works on the decimal the value was most likely
-// written as: its 15 significant digits (DBL_DIG, as "%.15g" shows them). So 0.7 * 3, which
-// is 2.0999999999999996 in binary, is treated as 2.1, and 2.675 (2.67499999... in binary) as
-// 2.675. The result is the double nearest to the decimal result. None of these functions
-// depend on the process locale.
+// written as. That is its shortest text that reads back as the same double (std::to_chars),
+// so 2.675 (2.67499999... in binary) is 2.675 and 12345678901234.56 keeps its 16 digits,
+// except for a value within two units in the last place of a 15-digit decimal (DBL_DIG):
+// that is the decimal, off by the error of a product or a sum. So 0.7 * 3, which is
+// 2.0999999999999996 in binary, is 2.1. The result is the double nearest to the decimal
+// result. None of these functions depend on the process locale.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// The general path of the rounding functions alone: the value printed to its 15 significant
-// digits, which are then rounded. rounding.cpp takes an exact integer path for most values;
-// the tests hold the two against each other.
+// The general path of the rounding functions alone: the value printed as the decimal it
+// reads as (rounding.h), whose digits are then rounded. rounding.cpp takes an exact integer
+// path for most values; the tests hold the two against each other.
 #pragma once
 
 #include <string>

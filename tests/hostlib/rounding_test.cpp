@@ -168,6 +168,41 @@ TEST_P(NumbersTest, FormatDecimalWritesHalfUpWithAPoint) {
   for (const auto& c : cases) EXPECT_EQ(c.text, FormatDecimal(c.v, c.decimals)) << c.v;
 }
 
+// A value written with more than 15 significant digits keeps them, and an integer above
+// 10^15 is not changed; a value within two units in the last place of a 15-digit decimal
+// is that decimal (a product's error), one farther is not.
+TEST_P(NumbersTest, DigitsBeyondFifteenAreKept) {
+  struct Case {
+    double v;
+    int decimals;
+    const char* text;
+  };
+  const double near = 0.29 * 3;  // 0.87 less one unit in the last place
+  const Case cases[] = {
+      {12345678901234.56, 2, "12345678901234.56"},
+      {-12345678901234.56, 2, "-12345678901234.56"},
+      {1234567890123.456, 3, "1234567890123.456"},
+      {0.1234567890123456, 16, "0.1234567890123456"},
+      {1234567890123456.0, 0, "1234567890123456"},
+      {1234567890123456.0, 2, "1234567890123456.00"},
+      {9007199254740993.0, 0, "9007199254740992"},  // 2^53 + 1 is read as 2^53
+      {4503599627370495.5, 1, "4503599627370495.5"},
+      {4503599627370495.5, 0, "4503599627370496"},
+      {123456789012345678.0, 0, "123456789012345680"},
+      {near, 2, "0.87"},
+      {std::nextafter(std::nextafter(0.87, 0.0), 0.0), 2, "0.87"},
+      {std::nextafter(std::nextafter(std::nextafter(0.87, 0.0), 0.0), 0.0), 16, "0.8699999999999997"},
+      {2.675, 2, "2.68"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, FormatDecimal(c.v, c.decimals)) << c.text;
+  EXPECT_EQ(12345678901234.56, RoundDec(12345678901234.56, 2));
+  EXPECT_EQ(12345678901234.56, RoundABNT(12345678901234.56, 2));
+  EXPECT_EQ(12345678901234.56, Trunc2(12345678901234.56));
+  EXPECT_EQ(1234567890123456.0, RoundDec(1234567890123456.0, 2));
+  EXPECT_EQ(0.87, Trunc2(near));
+  EXPECT_EQ(0.86, Trunc2(std::nextafter(std::nextafter(std::nextafter(0.87, 0.0), 0.0), 0.0)));
+}
+
 TEST_P(NumbersTest, FormatDecimalCommaWritesAComma) {
   EXPECT_EQ("1234,50", FormatDecimalComma(1234.5, 2));
   EXPECT_EQ("0,13", FormatDecimalComma(0.125, 2));
@@ -206,7 +241,7 @@ TEST_P(NumbersTest, ParseDecimalRefusesWhatIsNotANumber) {
 }
 
 // Most values take an exact integer path; each must give, bit for bit, what the general path
-// (print 15 significant digits, round those) gives: stored decimals of every length, binary
+// (print the decimal the value reads as, round those digits) gives: stored decimals of every length, binary
 // products and quotients, halves at the rounding place and at the 15th digit, both sides of
 // each power of ten and of the path's range, and zeros of both signs.
 TEST(Numbers, ExactPathAgreesWithGeneralPath) {
