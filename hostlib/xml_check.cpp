@@ -1,6 +1,5 @@
 #include "hostlib/xml_check.h"
 
-#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -28,31 +27,6 @@ std::string first_line(const char* message) {
   return out;
 }
 
-int write_to_string(void* context, const char* buffer, int len) {
-  try {
-    static_cast<std::string*>(context)->append(buffer, static_cast<size_t>(len));
-    return len;
-  } catch (...) {
-    return -1;  // no exception through libxml2's C frames
-  }
-}
-
-struct Visibility {
-  const std::function<bool(const xmlNode*)>& visible;
-  bool failed = false;
-};
-
-int is_visible(void* user, xmlNodePtr node, xmlNodePtr parent) {
-  auto& v = *static_cast<Visibility*>(user);
-  try {
-    const xmlNode* n = node && node->type == XML_NAMESPACE_DECL ? parent : node;
-    return v.visible(n) ? 1 : 0;
-  } catch (...) {
-    v.failed = true;
-    return 0;
-  }
-}
-
 }  // namespace
 
 XmlDocument parse_well_formed(std::string_view text) {
@@ -64,7 +38,8 @@ XmlDocument parse_well_formed(std::string_view text) {
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
   XmlDocument doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+                                    XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT | XML_PARSE_NOERROR |
+                                        XML_PARSE_NOWARNING));
   if (!doc || !ctxt->wellFormed) {
     const xmlError* e = xmlCtxtGetLastError(ctxt.get());
     std::string reason = e ? first_line(e->message) : std::string("unknown error");
@@ -75,17 +50,6 @@ XmlDocument parse_well_formed(std::string_view text) {
     throw XmlNotWellFormed("not well-formed XML for this use: a document type declaration");
   if (!xmlDocGetRootElement(doc.get())) throw XmlNotWellFormed("not well-formed XML: no root element");
   return doc;
-}
-
-std::string canonical_xml(xmlDoc* doc, const std::function<bool(const xmlNode*)>& visible) {
-  std::string out;
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(write_to_string, nullptr, &out, nullptr);
-  if (!buffer) throw std::bad_alloc();
-  Visibility v{visible};
-  const int rc = xmlC14NExecute(doc, is_visible, &v, XML_C14N_1_0, nullptr, 0, buffer);
-  const int closed = xmlOutputBufferClose(buffer);
-  if (rc < 0 || closed < 0 || v.failed) throw std::runtime_error("cannot write the canonical form of a document");
-  return out;
 }
 
 bool xml_is(const xmlNode* node, std::string_view local_name, std::string_view ns) {

@@ -1,10 +1,9 @@
 // Reading XML that comes from outside the package with a conforming parser (libxml2):
-// well-formedness as XML 1.0 defines it, and the canonical form of part of a document.
+// well-formedness as XML 1.0 defines it.
 #pragma once
 
 #include <libxml/tree.h>
 
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,11 +26,8 @@ using XmlDocument = std::unique_ptr<xmlDoc, XmlDocFree>;
 // is not a well-formed document: invalid UTF-8, a NUL byte anywhere, duplicate attributes,
 // undefined entities, content after the root. A document type declaration is refused too:
 // no answer needs one, and it would let a sender declare entities. Nothing is fetched.
+// CDATA sections are read as the text they hold.
 XmlDocument parse_well_formed(std::string_view text);
-
-// Exclusive of comments, the inclusive canonical form (C14N 1.0) of the nodes of `doc` for
-// which `visible` is true. A namespace node is passed as the element it belongs to.
-std::string canonical_xml(xmlDoc* doc, const std::function<bool(const xmlNode*)>& visible);
 
 // The node's local name and namespace URI compare equal to the given ones.
 bool xml_is(const xmlNode* node, std::string_view local_name, std::string_view ns);

@@ -40,21 +40,65 @@ bool blank(const xmlNode* text) {
   return true;
 }
 
-bool inside(const xmlNode* node, const xmlNode* ancestor) {
-  for (; node; node = node->parent)
-    if (node == ancestor) return true;
-  return false;
+std::string_view href(const xmlNs* ns) {
+  return ns && ns->href ? reinterpret_cast<const char*>(ns->href) : "";
 }
 
-// The document in canonical form without `skip`'s subtree and without the blank text
-// between the root's children (where a signer may put line breaks around its Signature).
-std::string canonical_without(xmlDoc* doc, const xmlNode* skip) {
-  const xmlNode* root = xmlDocGetRootElement(doc);
-  return canonical_xml(doc, [&](const xmlNode* n) {
-    if (skip && inside(n, skip)) return false;
-    if (n->type == XML_TEXT_NODE && n->parent == root && blank(n)) return false;
-    return true;
-  });
+bool same_text(const xmlChar* a, const xmlChar* b) {
+  return std::string_view(a ? reinterpret_cast<const char*>(a) : "") ==
+         std::string_view(b ? reinterpret_cast<const char*>(b) : "");
+}
+
+// The next child that the canonical form would write: comments are left out, and at the
+// root's level (`top`) so are `skip` and blank text, where a signer may put line breaks.
+const xmlNode* next_content(const xmlNode* n, bool top, const xmlNode* skip) {
+  for (; n; n = n->next) {
+    if (n->type == XML_COMMENT_NODE || n == skip) continue;
+    if (top && n->type == XML_TEXT_NODE && blank(n)) continue;
+    return n;
+  }
+  return nullptr;
+}
+
+bool same_attributes(const xmlNode* a, const xmlNode* b) {
+  size_t count = 0;
+  for (const xmlAttr* x = a->properties; x; x = x->next, ++count) {
+    const xmlAttr* y = b->properties;
+    while (y && !(same_text(x->name, y->name) && href(x->ns) == href(y->ns))) y = y->next;
+    if (!y) return false;
+    xmlChar* vx = xmlNodeListGetString(a->doc, x->children, 1);
+    xmlChar* vy = xmlNodeListGetString(b->doc, y->children, 1);
+    const bool same = same_text(vx, vy);
+    xmlFree(vx);
+    xmlFree(vy);
+    if (!same) return false;
+  }
+  for (const xmlAttr* y = b->properties; y; y = y->next) --count;
+  return count == 0;
+}
+
+// The same element, attributes (in any order), texts and children, namespaces by URI: what
+// the canonical forms of the two would show, comments and namespace declarations aside.
+bool same_tree(const xmlNode* a, const xmlNode* b, const xmlNode* skip_a) {
+  if (a->type != b->type) return false;
+  switch (a->type) {
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+      return same_text(a->content, b->content);
+    case XML_PI_NODE:
+      return same_text(a->name, b->name) && same_text(a->content, b->content);
+    case XML_ELEMENT_NODE:
+      break;
+    default:
+      return false;
+  }
+  if (!same_text(a->name, b->name) || href(a->ns) != href(b->ns) || !same_attributes(a, b)) return false;
+  const bool top = a->parent && a->parent->type == XML_DOCUMENT_NODE;
+  const xmlNode* x = next_content(a->children, top, skip_a);
+  const xmlNode* y = next_content(b->children, top, nullptr);
+  for (; x && y; x = next_content(x->next, top, skip_a), y = next_content(y->next, top, nullptr))
+    if (!same_tree(x, y, nullptr)) return false;
+  return !x && !y;
 }
 
 }  // namespace
@@ -99,7 +143,7 @@ std::string signed_nfe_refusal(std::string_view sent, std::string_view answer, c
   } catch (const XmlNotWellFormed& e) {
     return std::string("the document sent is ") + e.what();
   }
-  if (canonical_without(got.get(), signature) != canonical_without(mine.get(), nullptr))
+  if (!same_tree(root, xmlDocGetRootElement(mine.get()), signature))
     return "the signed document differs from the document sent";
   return {};
 }

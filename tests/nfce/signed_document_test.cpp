@@ -25,6 +25,10 @@ std::string signature(const std::string& uri = "#NFe" + kChave, const std::strin
          "SignatureValue></" + p + "Signature>";
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
 // The sent document with `from` replaced by `to`, then signed.
 std::string signed_with(const std::string& from, const std::string& to, const std::string& sig = signature()) {
   std::string doc = kSent;
@@ -44,6 +48,10 @@ TEST(SignedDocument, OnlyTheDocumentSentWithOneSignatureAddedIsAccepted) {
        signed_with("<infAdicFisco/>", "<infAdicFisco></infAdicFisco>")
            .replace(0, 38, "<?xml version='1.0' encoding='utf-8'?>\n"),
        ""},
+      {"a text as CDATA, attributes in another order",
+       replaced(signed_with("<xProd>Pao &amp; cafe</xProd>", "<xProd>Pao <![CDATA[& cafe]]></xProd>"),
+                "Id=\"NFe" + kChave + "\" versao=\"4.00\"", "versao=\"4.00\" Id=\"NFe" + kChave + "\""),
+       ""},
       {"line breaks around the Signature", signed_with("</infNFe>", "</infNFe>\n", "\n" + signature() + "\n"), ""},
       {"Signature with a prefix", signed_with("", "", signature("#NFe" + kChave, "ds")), ""},
 
@@ -57,6 +65,7 @@ TEST(SignedDocument, OnlyTheDocumentSentWithOneSignatureAddedIsAccepted) {
       {"an amount changed", signed_with("<vNF>10.00</vNF>", "<vNF>1.00</vNF>"), "differs"},
       {"a text changed by an escape", signed_with("Pao &amp; cafe", "Pao &amp;amp; cafe"), "differs"},
       {"an attribute added", signed_with("<det nItem=\"1\">", "<det nItem=\"1\" extra=\"x\">"), "differs"},
+      {"a comment added", signed_with("<vNF>", "<!-- c --><vNF>"), ""},
       {"an element added beside infNFe", signed_with("</infNFe>", "</infNFe><infNFeSupl/>"), "differs"},
       {"another namespace", signed_with("xmlns=\"http://www.portalfiscal.inf.br/nfe\"", "xmlns=\"urn:outro\""),
        "is not a signed NFe"},
