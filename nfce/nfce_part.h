@@ -6,6 +6,7 @@
 #include <string>
 
 #include "hostlib/database.h"
+#include "hostlib/rowset.h"
 #include "package/funcoes_nfce_state.h"
 
 namespace kor {
@@ -15,6 +16,8 @@ class TrdmFuncoesNFCe;
 // Named queries and commands of the part, defined with their SQL in nfce/nfce_queries.cpp.
 extern const Query sql_adqNFCeOnline, sql_adqParaVend, sql_qryProdVenda, sql_acmUpdChaveNFCe,
     sql_acmUpdXmlNFCe, sql_acmUpdNFCeOnline;
+// The cancellation's commands, defined in nfce/cancellation.cpp.
+extern const Query sql_acmUpdCancelaNFCe, sql_acmUpdCancVenChile;
 
 class NFCePart {
  public:
@@ -41,6 +44,17 @@ class NFCePart {
   Command acmUpdXmlNFCe{adcFuncoesNFCe, sql_acmUpdXmlNFCe};
   // VENDA by NRACESSONFCE: the status columns of a submission.
   Command acmUpdNFCeOnline{adcFuncoesNFCe, sql_acmUpdNFCeOnline};
+  // VENDA by NRACESSONFCE: a cancellation recorded (status, protocol, processed event).
+  Command acmUpdCancelaNFCe{adcFuncoesNFCe, sql_acmUpdCancelaNFCe};
+  // VENDA by its key: the cancellation of an outlet that does not issue NFC-e.
+  Command acmUpdCancVenChile{adcFuncoesNFCe, sql_acmUpdCancVenChile};
+
+  // ---- Cancellation (nfce/cancellation.cpp) ----
+  // Cancels the NFC-e of the sale in `venda` (the host's row, read at its current record;
+  // a missing field raises std::out_of_range naming it, a null reads as ""). `branch` names
+  // the archive folder. True when the cancellation was recorded in the sale row. Catches
+  // everything: the operator sees "Exception NFCeOnlineCanc: " and the result is false.
+  bool NFCeOnlineCanc(const Rowset& venda, const std::string& branch);
 
  private:
   TrdmFuncoesNFCe& module_;

@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "hostlib/connection_services.h"
 #include "hostlib/messages.h"
+#include "hostlib/rowset.h"
 #include "hostlib/settings.h"
 #include "include/kor94000.h"
 #include "nfce/access_key.h"
@@ -22,6 +25,19 @@ const char* const kNotAvailable = "not available in this build";
 
 void error_message(const std::string& prefix, const std::string& what) {
   Mensagem(prefix + what, "", "N", "N", mtErro, "", "");
+}
+
+// The host's row of name/value pairs as a one-row dataset positioned on it; a null value is a
+// null column. A pair without a name is skipped.
+Rowset sale_row(const kor94000_field* fields, size_t n) {
+  std::vector<std::string> columns;
+  std::vector<Cell> row;
+  for (size_t i = 0; fields && i < n; ++i) {
+    if (!fields[i].name) continue;
+    columns.emplace_back(fields[i].name);
+    row.push_back(fields[i].value ? Cell(fields[i].value) : Cell());
+  }
+  return Rowset(std::move(columns), {std::move(row)});
 }
 
 }  // namespace
@@ -70,14 +86,15 @@ bool NFCeOnline(char**, char**, char**, const char*, const char*, const char*) {
   return false;
 }
 
-bool NFCeOnlineCanc(const kor94000_field*, size_t, const char*) {
+bool NFCeOnlineCanc(const kor94000_field* venda, size_t nfields, const char* CDFILIAL) {
   CallLock lock;
   if (lock.refused()) return false;
   try {
-    ensure_rdmFuncoesNFCe().FFalhaServico = false;
-    throw std::runtime_error(kNotAvailable);
+    auto& m = ensure_rdmFuncoesNFCe();
+    m.FFalhaServico = false;
+    return m.nfce.NFCeOnlineCanc(sale_row(venda, nfields), arg(CDFILIAL));
   } catch (const std::exception& e) {
-    error_message("Exception NFCeOnlineCanc: \n", e.what());
+    Mensagem("Exception NFCeOnlineCanc: \n", e.what(), "N", "N", mtErro, "", "");
   }
   return false;
 }
