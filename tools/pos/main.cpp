@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "hostlib/database.h"
 #include "hostlib/host_database.h"
@@ -88,6 +89,26 @@ const Query qrySaleDocument{
     {.all = "SELECT VE.CDLOJA, VE.NRACESSONFCE, PV.IDEXIBMSGREJNFCE FROM VENDA VE "
             "JOIN PARAVEND PV ON PV.CDFILIAL = VE.CDFILIAL "
             "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA"}};
+
+// The sale's row as the host's sale screen holds it when the operator cancels: the sale with
+// its branch's gateway parameters, the state and the authority's event address.
+const Query qrySaleToCancel{
+    "qrySaleToCancel",
+    {.all = "SELECT VE.*, PV.NRCERTDIGNFCE, PV.CDURLWSNFC, PV.NRTIMEOUTNFCE, PV.CDVERSAOXMLNFCE, "
+            "PV.CDVERSAOQRCNFCE, PV.IDCANCEXTNFCE, ES.SGESTADO, ES.CDESTADOIBGE, WS.WSEVENTONFC "
+            "FROM VENDA VE JOIN PARAVEND PV ON PV.CDFILIAL = VE.CDFILIAL "
+            "JOIN FILIAL FI ON FI.CDFILIAL = VE.CDFILIAL "
+            "LEFT JOIN ENDEFILI EF ON EF.CDFILIAL = FI.CDFILIAL AND EF.IDTPENDEFILI = FI.IDENDEMISFIL "
+            "LEFT JOIN INSCRESTAD IE ON IE.CDINSCESTA = FI.CDINSCESTA AND IE.CDEMPRESA = FI.CDEMPRESA "
+            "JOIN ESTADO ES ON ES.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "
+            "LEFT JOIN WEBSERVICE WS ON WS.IDSERVICO = 'NFC' AND WS.IDAMBIENTE = VE.IDTPAMBNFCE "
+            "AND WS.SGESTADO = ES.SGESTADO "
+            "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA"}};
+
+const Query qrySaleStatus{
+    "qrySaleStatus",
+    {.all = "SELECT IDSTATUSNFCE, DSOBSSTATUSNFCE, NRPROTOCOLOCANC FROM VENDA "
+            "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND NRSEQVENDA = :P_NRSEQVENDA"}};
 
 class Host {
  public:
@@ -180,6 +201,35 @@ class Host {
     return arquivo.string();
   }
 
+  // Cancels the sale through NFCeOnlineCanc with its row as name/value pairs (date-times in
+  // ISO form, nulls as NULL) and prints the result and the sale's status afterwards.
+  bool cancel(const std::string& sale) {
+    Params key{{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}, {"P_NRSEQVENDA", sale}};
+    Rowset row = db().query(qrySaleToCancel, key);
+    if (row.empty()) throw std::runtime_error("sale " + sale + " not found");
+    std::vector<std::string> values(row.columns().size());
+    std::vector<kor94000_field> fields;
+    for (size_t i = 0; i < row.columns().size(); ++i) {
+      const int col = static_cast<int>(i);
+      const std::string& name = row.columns()[i];
+      if (row.is_null(col)) {
+        fields.push_back({name.c_str(), nullptr});
+        continue;
+      }
+      values[i] = row.text(col);
+      if (name.size() > 2 && (name[0] == 'D' || name[0] == 'd') && (name[1] == 'T' || name[1] == 't'))
+        if (auto d = DateTime::parse(values[i])) values[i] = d->iso();
+      fields.push_back({name.c_str(), values[i].c_str()});
+    }
+    auto fn = package_.get<decltype(&NFCeOnlineCanc)>("NFCeOnlineCanc");
+    const bool ok = fn(fields.data(), fields.size(), options_.branch.c_str());
+    Rowset status = db().query(qrySaleStatus, key);
+    std::printf("cancelled:    %s\nstatus:       %s - %s\nprotocol:     %s\n", ok ? "yes" : "no",
+                status.text("IDSTATUSNFCE").c_str(), status.text("DSOBSSTATUSNFCE").c_str(),
+                status.text("NRPROTOCOLOCANC").c_str());
+    return ok;
+  }
+
   // The host's directory (SQLite file, Dados/, logs): --base-dir, else $KOR94000_BASE_DIR,
   // else the current directory.
   fs::path base_dir() const {
@@ -265,6 +315,8 @@ int main(int argc, char** argv) {
   auto* document = app.add_subcommand("build-document", "build the sale's NFC-e, sign it through the gateway, "
                                                          "print the document file's path");
   document->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  auto* cancel = app.add_subcommand("cancel", "cancel the sale's NFC-e through the package (NFCeOnlineCanc)");
+  cancel->add_option("--sale", o.sale, "NRSEQVENDA")->required();
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
 
@@ -290,6 +342,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
+    if (*cancel && !host.cancel(o.sale)) return 2;
     if (*demo) {
       host.create_db();
       std::printf("service status: %s\n", host.status() ? "answered" : "unavailable");
