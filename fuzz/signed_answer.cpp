@@ -7,15 +7,10 @@
 
 #include "fuzz/check.h"
 #include "nfce/signed_document.h"
+#include "tests/nfce/signed_document_fixture.h"
 
-namespace {
-const std::string kChave = "35261234587219000150650010000000011472819355";
-const std::string kSent =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChave + "\" versao=\"4.00\">"
-    "<ide><cUF>35</cUF><nNF>1</nNF></ide><det nItem=\"1\"><prod><xProd>Pao &amp; cafe</xProd>"
-    "<vProd>10.00</vProd></prod></det><total><vNF>10.00</vNF></total><infAdicFisco/></infNFe></NFe>";
-}  // namespace
+using kor::test::kChave;
+using kor::test::kSent;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view answer(reinterpret_cast<const char*>(data), size);

@@ -3,8 +3,8 @@
 # Usage: scripts/fuzz.sh [seconds per target, default 15] [target...]   (targets: fuzz_*)
 # Every input of fuzz/corpus/<target> runs first (the regression cases), then the fuzzer
 # for the given time. New inputs go to build-fuzz/new/<target>; with KOR_FUZZ_MERGE=1 the
-# ones that add coverage are merged into fuzz/corpus/<target> at the end. A crash stops with
-# a failure and leaves the input in build-fuzz/crashes/.
+# ones that add coverage are merged into fuzz/corpus/<target> at the end. A crash leaves its
+# input in build-fuzz/crashes/ and fails the run (after the other targets have run).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${KOR_FUZZ_BUILD_DIR:-"$here/build-fuzz"}
@@ -12,17 +12,9 @@ seconds=${1:-15}
 shift || true
 
 # Debian 12's clang is 14; libFuzzer's runtime comes in libclang-rt-14-dev.
-packages=(clang libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libpugixml-dev libcpp-httplib-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "fuzz: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$here/scripts/install_packages.sh"
+install_packages clang libclang-rt-14-dev cmake ninja-build pkg-config libxml2-dev libpugixml-dev \
+  libcpp-httplib-dev
 
 cmake -S "$here/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)"

@@ -6,24 +6,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$here/build"}
 shift || true
 
-packages=(
-  g++ cmake ninja-build pkg-config git
-  libsoci-dev libboost-dev libsqlite3-dev libpq-dev unixodbc-dev sqlite3
-  libpugixml-dev libcurl4-openssl-dev libssl-dev libfmt-dev libcli11-dev libcpp-httplib-dev
-  libqrencode-dev libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+source "$here/scripts/install_packages.sh"
+install_packages \
+  g++ cmake ninja-build pkg-config git \
+  libsoci-dev libboost-dev libsqlite3-dev libpq-dev unixodbc-dev sqlite3 \
+  libpugixml-dev libcurl4-openssl-dev libssl-dev libfmt-dev libcli11-dev libcpp-httplib-dev \
+  libqrencode-dev libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
   locales
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
 # A comma-decimal locale, so the tests can prove numbers do not follow the locale.
 if ! locale -a 2>/dev/null | grep -qi '^pt_BR.utf8$'; then
   sed -i 's/^# *pt_BR.UTF-8 UTF-8/pt_BR.UTF-8 UTF-8/' /etc/locale.gen

@@ -6,15 +6,13 @@
 
 #include <string>
 
+#include "nfce/signed_document_fixture.h"
+
 namespace kor {
 namespace {
 
-const std::string kChave = "35261234587219000150650010000000011472819355";
-const std::string kSent =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kChave + "\" versao=\"4.00\">"
-    "<ide><cUF>35</cUF><nNF>1</nNF></ide><det nItem=\"1\"><prod><xProd>Pao &amp; cafe</xProd>"
-    "<vProd>10.00</vProd></prod></det><total><vNF>10.00</vNF></total><infAdicFisco/></infNFe></NFe>";
+using test::kChave;
+using test::kSent;
 
 std::string signature(const std::string& uri = "#NFe" + kChave, const std::string& prefix = "") {
   const std::string p = prefix.empty() ? "" : prefix + ":";
