@@ -10,6 +10,7 @@ namespace {
 std::mutex mutex;
 std::string conn_setting;
 std::filesystem::path base_setting;
+std::filesystem::path schema_setting;
 
 }  // namespace
 
@@ -41,6 +42,20 @@ std::filesystem::path base_dir() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+void set_schema_dir(std::filesystem::path dir) {
+  std::lock_guard lock(mutex);
+  schema_setting = std::move(dir);
+}
+
+std::filesystem::path schema_dir() {
+  {
+    std::lock_guard lock(mutex);
+    if (!schema_setting.empty()) return schema_setting;
+  }
+  if (const char* env = std::getenv("KOR94000_SCHEMA_DIR"); env && *env) return env;
+  return {};
 }
 
 void check_path_component(const std::string& value, const char* what) {

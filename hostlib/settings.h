@@ -1,4 +1,4 @@
-// What the host sets at start-up: connection string, base directory. Each has an
+// What the host sets at start-up: connection string, base directory, schema folder. Each has an
 // environment fallback so tools and tests can run without a host.
 #pragma once
 
@@ -15,6 +15,11 @@ void set_base_dir(std::filesystem::path dir);
 // The directory standing for the host executable's: as set, else $KOR94000_BASE_DIR, else the
 // directory of the running executable.
 std::filesystem::path base_dir();
+
+void set_schema_dir(std::filesystem::path dir);
+// The folder of the official schemas (the one holding nfe/nfe_v4.00.xsd): as set, else
+// $KOR94000_SCHEMA_DIR, else none. With a folder, documents are validated before they are kept.
+std::filesystem::path schema_dir();
 
 // Refuses a value that is about to become a path component: empty, a separator or "..".
 // Throws std::invalid_argument naming `what`.

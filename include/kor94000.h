@@ -58,6 +58,10 @@ KOR94000_API void kor94000_set_connection_string(const char *conn);
 /* The directory standing for the host executable's directory (Dados/, LogsNFCeSAT<yyyy>/).
  * Default: $KOR94000_BASE_DIR, else the directory of the running executable. */
 KOR94000_API void kor94000_set_base_dir(const char *dir);
+/* The folder of the official schemas (holding nfe/nfe_v4.00.xsd). With one, a signed NFC-e
+ * the schema refuses is not kept and its build fails with the schema's message.
+ * Default: $KOR94000_SCHEMA_DIR, else none (no validation). */
+KOR94000_API void kor94000_set_schema_dir(const char *dir);
 /* The message of the last error that reached the host on this thread; never NULL. */
 KOR94000_API const char *kor94000_last_error(void);
 /* The library's version text. */

@@ -9,7 +9,9 @@
 #include "hostlib/files.h"
 #include "hostlib/settings.h"
 #include "hostlib/text.h"
+#include "hostlib/xml_schema.h"
 #include "hostlib/xml_writer.h"
+#include "nfce/document_checks.h"
 #include "nfce/document_closing.h"
 #include "nfce/document_header.h"
 #include "nfce/document_items.h"
@@ -29,6 +31,18 @@ void remove_all(std::string& s, std::string_view what) {
   for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p)) s.erase(p, what.size());
 }
 
+// With a schema folder configured, a signed document the official schema refuses is not
+// kept: the build fails with the schema's message.
+void check_schema(const std::string& assinado) {
+  const fs::path dir = schema_dir();
+  if (dir.empty()) return;
+  std::string why;
+  const XmlSchema* schema = compiled_schema(dir / "nfe" / "nfe_v4.00.xsd", &why);
+  if (!schema) throw std::runtime_error(why);
+  if (const std::string erros = schema_errors(*schema, assinado); !erros.empty())
+    throw std::runtime_error("the signed NFC-e is refused by the schema: " + erros);
+}
+
 }  // namespace
 
 fs::path pasta_documentos_nfce(const std::string& CDFILIAL, const std::string& CDCAIXA) {
@@ -39,7 +53,7 @@ fs::path pasta_documentos_nfce(const std::string& CDFILIAL, const std::string& C
 
 NFCeDocument build_nfce_document(const NFCeRows& rows, const NFCeParams& params) {
   Rowset& venda = rows.venda;
-  venda.first();
+  nfce::check_sale(venda);
   NFCeDocument out;
   out.chave = field(venda, "NRACESSONFCE");
 
@@ -157,6 +171,7 @@ bool TrdmFuncoesNFCe::gerarXmlNFCe(const std::string& CDFILIAL, const std::strin
     if (!recusa.empty()) NFCeDebug("Documento nao assinado pelo NFCeService: " + recusa);
     const bool assinou = ok && recusa.empty();
     if (assinou) {
+      check_schema(assinado);
       // The signed text is kept byte for byte: a serialiser could change what was signed.
       save_file(pasta / ("NFCe" + built.chave + ".xml"), assinado);
       FXmlNFCe = std::move(assinado);

@@ -191,7 +191,7 @@ void write_pag(XmlWriter& w, const Rowset& venda, Rowset& pagamentos) {
     w.element("tPag", tPag);
     if (tPag == "99") {
       const std::string& nome = optional_field(pagamentos, "NMTIPORECE");
-      w.element("xPag", EmptyString(nome) ? std::string_view("OUTROS") : std::string_view(nome));
+      w.element("xPag", EmptyString(nome) ? std::string("OUTROS") : nfce::fit(nome, 60));
     }
     w.element("vPag", pagamentos.number("VRMOVIVEND"), 2);
     write_card(w, venda, pagamentos, id);
@@ -205,7 +205,7 @@ void write_infIntermed(XmlWriter& w, const Intermediador& intermed) {
   if (!intermed.presente) return;
   w.open("infIntermed");
   w.element("CNPJ", intermed.CNPJ);
-  w.element("idCadIntTran", intermed.idCadIntTran);
+  w.element("idCadIntTran", nfce::fit(intermed.idCadIntTran, 60));
   w.close();
 }
 
@@ -227,11 +227,12 @@ void write_infAdic(XmlWriter& w, const Rowset& venda, const std::string& tpEmis,
   } else if (tem_obs) {
     infCpl = obs + " Trib aprox R$ " + tributos;
   }
-  if (!infCpl.empty()) w.element("infCpl", infCpl);
+  if (!infCpl.empty()) w.element("infCpl", nfce::fit(infCpl, 5000));
   w.open("obsCont");
   w.attribute("xCampo", "NrSeqVen-IdOrigemVen");
-  w.element("xTexto", field(venda, "CDFILIAL") + "-" + field(venda, "CDCAIXA") + "-" + field(venda, "NRSEQVENDA") +
-                          "-" + field(venda, "IDORIGEMVENDA"));
+  w.element("xTexto", nfce::fit(field(venda, "CDFILIAL") + "-" + field(venda, "CDCAIXA") + "-" +
+                                    field(venda, "NRSEQVENDA") + "-" + field(venda, "IDORIGEMVENDA"),
+                                60));
   w.close();
   w.close();
 }

@@ -8,6 +8,7 @@
 namespace kor {
 
 using nfce::field;
+using nfce::fit;
 using nfce::trim;
 
 namespace {
@@ -88,15 +89,15 @@ void write_ide(XmlWriter& w, const Rowset& venda, const Intermediador& intermed,
 void write_emit(XmlWriter& w, const Rowset& venda) {
   w.open("emit");
   w.element("CNPJ", SoNumerosStr(field(venda, "NRINSJURFILI")));
-  w.element("xNome", ret_caracter_especial(field(venda, "NMRAZSOCFILI")));
-  w.element("xFant", ret_caracter_especial(field(venda, "NMFILIAL")));
+  w.element("xNome", fit(ret_caracter_especial(field(venda, "NMRAZSOCFILI")), 60));
+  w.element("xFant", fit(ret_caracter_especial(field(venda, "NMFILIAL")), 60));
   w.open("enderEmit");
-  w.element("xLgr", field(venda, "DSENDEIEST"));
+  w.element("xLgr", fit(field(venda, "DSENDEIEST"), 60));
   const std::string& nro = field(venda, "NRENDEFILISEP");
-  w.element("nro", EmptyString(nro) ? Ajusta("000", 3) : nro);
-  w.element("xBairro", field(venda, "NMBAIRIEST"));
+  w.element("nro", EmptyString(nro) ? Ajusta("000", 3) : fit(nro, 60));
+  w.element("xBairro", fit(field(venda, "NMBAIRIEST"), 60));
   w.element("cMun", municipio_fg(venda));
-  w.element("xMun", field(venda, "NMMUNICIPIO"));
+  w.element("xMun", fit(field(venda, "NMMUNICIPIO"), 60));
   w.element("UF", field(venda, "SGESTADO"));
   w.element("CEP", SoNumerosStr(field(venda, "NRCEPIEST")));
   w.fixed("cPais", "1058");
@@ -128,17 +129,17 @@ bool write_dest(XmlWriter& w, const Rowset& venda, const Rowset& consumidor, con
   const std::string& ambiente = field(venda, "IDTPAMBNFCE");
   if (ambiente == "1") {
     const std::string xNome = trim(RemoveAcentos(nome));
-    w.element("xNome", xNome.empty() ? "CONSUMIDOR FINAL" : xNome);
+    w.element("xNome", xNome.empty() ? "CONSUMIDOR FINAL" : fit(xNome, 60));
   } else if (ambiente == "2") {
     w.fixed("xNome", "NF-E EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL");
   }
   if (utf8_length(rua) > 3) {
     w.open("enderDest");
-    w.element("xLgr", rua);
+    w.element("xLgr", fit(rua, 60));
     w.fixed("nro", "000");
-    w.element("xBairro", bairro);
+    w.element("xBairro", fit(bairro, 60));
     w.element("cMun", municipio_fg(venda));
-    w.element("xMun", field(venda, "NMMUNICIPIO"));
+    w.element("xMun", fit(field(venda, "NMMUNICIPIO"), 60));
     w.element("UF", uf);
     // The order's postal code as its digits, and no CEP without one: the layout takes eight
     // digits or nothing, and a sale without an order has none.

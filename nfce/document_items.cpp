@@ -8,6 +8,7 @@
 
 #include "hostlib/rounding.h"
 #include "hostlib/text.h"
+#include "nfce/document_xml.h"
 #include "nfce/item_taxes.h"
 
 namespace kor {
@@ -85,7 +86,7 @@ void write_prod(XmlWriter& w, const Rowset& venda, const ItemColumns& c, ItemVal
     w.element("xProd", kProdutoHomologacao);
   else {
     std::string buffer;
-    w.element("xProd", trimmed(cleaned(venda.text(c.NMPRODUTO), buffer)));
+    w.element("xProd", nfce::fit(trimmed(cleaned(venda.text(c.NMPRODUTO), buffer)), 120));
   }
   w.element("NCM", v.service ? std::string_view("00") : std::string_view(venda.text(c.CDCLASFISC)));
   if (takes_cest(v.cst_icms)) {

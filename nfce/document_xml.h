@@ -6,6 +6,7 @@
 
 #include "hostlib/rounding.h"
 #include "hostlib/rowset.h"
+#include "hostlib/text.h"
 
 namespace kor::nfce {
 
@@ -33,6 +34,15 @@ inline std::string trim(std::string_view s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return std::string(s.substr(b, e - b));
+}
+
+// A free text cut to `max` characters, the length its element takes, never inside a
+// character; blanks left at the cut are removed.
+inline std::string fit(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);  // never more characters than bytes
+  std::string cut = utf8_substr(text, 0, max);
+  while (!cut.empty() && static_cast<unsigned char>(cut.back()) <= ' ') cut.pop_back();
+  return cut;
 }
 
 // True when the value written with 2 decimals is above zero (optional amounts of the layout

@@ -69,6 +69,8 @@ void kor94000_set_connection_string(const char* conn) { set_connection_string(ar
 
 void kor94000_set_base_dir(const char* dir) { set_base_dir(arg(dir)); }
 
+void kor94000_set_schema_dir(const char* dir) { set_schema_dir(arg(dir)); }
+
 const char* kor94000_last_error(void) { return last_error.c_str(); }
 
 const char* kor94000_version(void) { return KOR_VERSION; }

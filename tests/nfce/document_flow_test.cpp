@@ -220,6 +220,35 @@ TEST_P(DocumentFlow, DatabaseErrorMidBuildLeavesNoDocument) {
   EXPECT_EQ(sandbox.request_count(), 0);
 }
 
+// A sale the layout refuses fails before the gateway is asked, and nothing is written.
+TEST_P(DocumentFlow, ARefusedSaleWritesNothingAndAsksNoGateway) {
+  exec("UPDATE ITEMVENDA SET QTPRODVEND = -2");
+  ensure_rdmFuncoesNFCe().FXmlNFCe = "what the caller left";
+  EXPECT_FALSE(gerar());
+  EXPECT_EQ(rdmFuncoesNFCe->FXmlNFCe, "what the caller left");
+  const std::string line = last_log_line();
+  EXPECT_NE(line.find("QTPRODVEND '-2"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with("' of item 1 is negative (qCom) - Erro ao gerar o Arquivo XML da NFCe")) << line;
+  EXPECT_EQ(files_under(base.path() / "Dados"), std::vector<std::string>{});
+  EXPECT_EQ(sandbox.request_count(), 0);
+}
+
+// With a schema folder, a signed document the schema refuses is not kept.
+TEST_P(DocumentFlow, ASignedDocumentTheSchemaRefusesIsNotKept) {
+  KOR_REQUIRE_NFE_SCHEMA();
+  set_schema_dir(test::schema_dir());
+  exec("UPDATE PRODUTO SET CDCLASFISC = '123'");  // an NCM has 8 digits
+  const bool ok = gerar();
+  set_schema_dir({});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(sandbox.request_count(), 1);
+  const std::string line = last_log_line();
+  EXPECT_NE(line.find("the signed NFC-e is refused by the schema: "), std::string::npos) << line;
+  EXPECT_NE(line.find("NCM"), std::string::npos) << line;
+  EXPECT_TRUE(line.ends_with(" - Erro ao gerar o Arquivo XML da NFCe")) << line;
+  EXPECT_EQ(files_under(base.path() / "Dados"), std::vector<std::string>{});
+}
+
 TEST_P(DocumentFlow, TextThatNeedsEscapingArrivesIntactAndSignsValid) {
   exec("UPDATE VENDA SET IDTPAMBNFCE = '1'");  // item 1 keeps its own name outside homologation
   exec("UPDATE PRODUTO SET NMPRODUTO = 'Pão & \"queijo\" <grande> 100%+' WHERE CDPRODUTO = '1001'");

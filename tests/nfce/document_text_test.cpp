@@ -55,6 +55,8 @@ void order(SaleRows& s) {
 
 constexpr const char* kIssuerName = "\"!@$&*()";  // ret_caracter_especial
 
+// Free texts and codes copied as they are. Sale columns of a fixed shape (the key, codes,
+// the state) are refused before anything is written (document_checks_test).
 const TextColumn kColumns[] = {
     {Source::sale, "NMRAZSOCFILI", "emit/xNome", nullptr, "", "", "", kIssuerName},
     {Source::sale, "NMFILIAL", "emit/xFant", nullptr, "", "", "", kIssuerName},
@@ -62,14 +64,6 @@ const TextColumn kColumns[] = {
     {Source::sale, "NRENDEFILISEP", "enderEmit/nro"},
     {Source::sale, "NMBAIRIEST", "enderEmit/xBairro"},
     {Source::sale, "NMMUNICIPIO", "enderEmit/xMun"},
-    {Source::sale, "SGESTADO", "enderEmit/UF"},
-    {Source::sale, "CDSITUCRT", "emit/CRT"},
-    {Source::sale, "CDESTADOIBGE", "ide/cUF"},
-    {Source::sale, "CDMUNICIBGE", "ide/cMunFG", nullptr, "", "35"},
-    {Source::sale, "CDSERIENFCE", "ide/serie"},
-    {Source::sale, "NRNOTAFISCALCE", "ide/nNF"},
-    {Source::sale, "NRACESSONFCE", "infNFe/@Id", nullptr, "", "NFe"},
-    {Source::sale, "CDVERSAOXMLNFCE", "infNFe/@versao"},
     {Source::sale, "DSOBSCUPFIS", "infAdic/infCpl", nullptr, "", "", " Trib aprox R$ 4.10"},
     {Source::sale, "IDORIGEMVENDA", "obsCont/xTexto", nullptr, "", "0001-001-0000000001-"},
     {Source::sale, "IDCSRTHOMONFCE", "infRespTec/idCSRT", [](SaleRows& s) { s.sale("DSCSRTHOMONFCE", "CSRT"); }},

@@ -1,14 +1,13 @@
 #include "test_helpers.h"
 
+#include "support/xml_schema.h"
+
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <openssl/evp.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -44,15 +43,6 @@ std::filesystem::path temp_file(const std::string &suffix, const std::string &co
   ::close(fd);
   std::ofstream(pattern, std::ios::binary) << content;
   return pattern;
-}
-
-void collect_error(void *ctx, const char *fmt, ...) {
-  char buf[1024];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  *static_cast<std::string *>(ctx) += buf;
 }
 
 }  // namespace
@@ -136,30 +126,10 @@ xmlNode *last_element_child(xmlNode *node) {
   return last;
 }
 
-bool schemas_present() {
-  return std::filesystem::exists(std::filesystem::path(KOR_SCHEMA_DIR) / "nfe" / "nfe_v4.00.xsd");
-}
+bool schemas_present() { return nfe_schema_available(); }
 
 std::string schema_errors(const std::string &xml, const std::string &xsd) {
-  const auto path = std::filesystem::path(KOR_SCHEMA_DIR) / "nfe" / xsd;
-  std::string errors;
-  xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(path.c_str());
-  xmlSchemaSetParserErrors(pctx, collect_error, collect_error, &errors);
-  xmlSchemaPtr schema = xmlSchemaParse(pctx);
-  xmlSchemaFreeParserCtxt(pctx);
-  if (!schema) return "cannot compile " + path.string() + ": " + errors;
-  XmlDoc doc = parse_xml(xml);
-  if (!doc) {
-    xmlSchemaFree(schema);
-    return "not well-formed";
-  }
-  xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidErrors(vctx, collect_error, collect_error, &errors);
-  const int rc = xmlSchemaValidateDoc(vctx, doc.get());
-  xmlSchemaFreeValidCtxt(vctx);
-  xmlSchemaFree(schema);
-  if (rc != 0 && errors.empty()) errors = "invalid (code " + std::to_string(rc) + ")";
-  return errors;
+  return kor::test::schema_errors(xml, "nfe/" + xsd);
 }
 
 bool xmlsec1_present() { return std::string(KOR_XMLSEC1).size() > 0; }

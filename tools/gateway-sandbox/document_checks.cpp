@@ -1,32 +1,20 @@
 #include "document_checks.h"
 
+#include "hostlib/xml_schema.h"
+
 #include <libxml/parser.h>
-#include <libxml/xmlschemas.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/keysmngr.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <stdexcept>
 
 namespace kor::sandbox {
 namespace {
 
 const xmlChar *X(const char *s) { return reinterpret_cast<const xmlChar *>(s); }
-
-void collect(void *ctx, const char *fmt, ...) {
-  auto *out = static_cast<std::string *>(ctx);
-  if (out->size() > 600) return;  // the first messages say enough
-  char buf[512];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, args);
-  va_end(args);
-  *out += buf;
-}
 
 }  // namespace
 
@@ -66,40 +54,19 @@ std::string attr(xmlNode *node, const char *name) {
   return out;
 }
 
-SchemaSet::~SchemaSet() {
-  for (auto &[name, schema] : compiled_) xmlSchemaFree(static_cast<xmlSchemaPtr>(schema));
-}
-
 bool SchemaSet::has(const std::string &xsd) const {
   return !dir_.empty() && std::filesystem::exists(dir_ / "nfe" / xsd);
 }
 
 std::optional<std::string> SchemaSet::errors(xmlDoc *doc, const std::string &xsd) {
-  xmlSchemaPtr schema = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = compiled_.find(xsd);
-    if (it == compiled_.end()) {
-      const auto path = dir_ / "nfe" / xsd;
-      std::string messages;
-      xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(path.c_str());
-      xmlSchemaSetParserErrors(pctx, collect, collect, &messages);
-      schema = xmlSchemaParse(pctx);
-      xmlSchemaFreeParserCtxt(pctx);
-      if (!schema) throw std::runtime_error("schema " + path.string() + " does not compile: " + messages);
-      it = compiled_.emplace(xsd, schema).first;
-    }
-    schema = static_cast<xmlSchemaPtr>(it->second);
-  }
-  // A compiled schema is read-only while validating; each validation has its own context.
-  std::string messages;
-  xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
-  xmlSchemaSetValidErrors(vctx, collect, collect, &messages);
-  const int rc = xmlSchemaValidateDoc(vctx, doc);
-  xmlSchemaFreeValidCtxt(vctx);
-  if (rc == 0) return std::nullopt;
-  while (!messages.empty() && (messages.back() == '\n' || messages.back() == ' ')) messages.pop_back();
-  return messages.empty() ? "invalid (code " + std::to_string(rc) + ")" : messages;
+  std::string why;
+  const XmlSchema *schema = compiled_schema(dir_ / "nfe" / xsd, &why);
+  if (!schema) throw std::runtime_error(why);
+  std::string messages = schema_errors(*schema, doc);
+  if (messages.empty()) return std::nullopt;
+  // The first messages say enough: the rest would only swell the answer.
+  if (const auto cut = messages.find('\n', 600); cut != std::string::npos) messages.resize(cut);
+  return messages;
 }
 
 std::string signature_problem(xmlDoc *doc, xmlNode *signature, const std::string &id) {

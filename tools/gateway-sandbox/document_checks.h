@@ -26,13 +26,10 @@ std::string text(xmlNode *node);  // empty when node is null
 std::string attr(xmlNode *node, const char *name);
 
 // The official schemas of the authority, found in <dir>/nfe/, each compiled on first use
-// and kept. Without a folder nothing is checked.
+// and kept (hostlib/xml_schema.h). Without a folder nothing is checked.
 class SchemaSet {
  public:
   explicit SchemaSet(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  ~SchemaSet();
-  SchemaSet(const SchemaSet &) = delete;
-  SchemaSet &operator=(const SchemaSet &) = delete;
 
   // True when the folder holds this schema.
   bool has(const std::string &xsd) const;
@@ -43,8 +40,6 @@ class SchemaSet {
 
  private:
   std::filesystem::path dir_;
-  std::mutex mutex_;
-  std::map<std::string, void *> compiled_;  // xmlSchemaPtr by file name
 };
 
 // Checks the enveloped XML-DSig `signature` against the certificate it carries: the
