@@ -106,6 +106,9 @@ TABLES = [
       ("IDRESPTECNFCE", "F"), ("IDNOTATECNFCE", "C5"), ("IDADESAOREFTRIB", "F"),
       ("DSCSRTHOMONFCE", "C100"), ("DSCSRTPRODNFCE", "C100"),
       ("IDCSRTHOMONFCE", "C5"), ("IDCSRTPRODNFCE", "C5"),
+      # the technical-responsible party of infRespTec (no group when NRCNPJRESPTEC is empty)
+      ("NRCNPJRESPTEC", "C14"), ("NMCONTRESPTEC", "C60"), ("DSEMAILRESPTEC", "C60"),
+      ("NRFONERESPTEC", "C14"),
       ("DSURLWSFACELE", "C250"), ("IDINTBOLETCHILE", "C1"), ("IDUTLINTFACELE", "F"),
       ("IDUTLNFSVENCONS", "F"),
       ("WSXMLFISCO", "C250"),

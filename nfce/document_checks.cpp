@@ -70,6 +70,21 @@ const SaleColumn kSaleColumns[] = {
     {"CDVERSAOXMLNFCE", "infNFe versao", "4.00", [](const Rowset&, const std::string& v) { return v == "4.00"; }},
 };
 
+// The technical-responsible party, checked only when the branch names one (NRCNPJRESPTEC).
+const SaleColumn kRespTecColumns[] = {
+    {"NRCNPJRESPTEC", "infRespTec CNPJ", "a CNPJ of 14 digits",
+     [](const Rowset&, const std::string& v) { return digits(SoNumerosStr(v), 14, 14); }},
+    {"NMCONTRESPTEC", "infRespTec xContato", "a contact name of at least 2 characters",
+     [](const Rowset&, const std::string& v) { return utf8_length(trim(v)) >= 2; }},
+    {"DSEMAILRESPTEC", "infRespTec email", "an e-mail address",
+     [](const Rowset&, const std::string& v) {
+       const std::string e = trim(v);
+       return e.size() <= 60 && e.find('@') != std::string::npos && e.find(' ') == std::string::npos;
+     }},
+    {"NRFONERESPTEC", "infRespTec fone", "a phone number of 6 to 14 digits",
+     [](const Rowset&, const std::string& v) { return digits(SoNumerosStr(v), 6, 14); }},
+};
+
 [[noreturn]] void refuse_sale(const SaleColumn& c, const std::string& value) {
   throw std::runtime_error(std::string(c.column) + (EmptyString(value) ? " is empty" : " '" + value + "' is not " + c.shape) +
                            " in the sale (" + c.element + ")");
@@ -112,6 +127,11 @@ void check_sale(Rowset& venda) {
     const std::string& value = field(venda, c.column);
     if (!c.fits(venda, value)) refuse_sale(c, value);
   }
+  if (!EmptyString(field(venda, "NRCNPJRESPTEC")))
+    for (const SaleColumn& c : kRespTecColumns) {
+      const std::string& value = field(venda, c.column);
+      if (!c.fits(venda, value)) refuse_sale(c, value);
+    }
 
   const ItemColumns c = ItemColumns::of(venda);
   const bool reforma = field(venda, "IDADESAOREFTRIB") == "S";

@@ -244,11 +244,15 @@ std::string hash_csrt(std::string_view csrt, std::string_view chave) {
 }
 
 void write_infRespTec(XmlWriter& w, const Rowset& venda) {
+  // The party is the deployment's, per branch: with none configured there is no group (and
+  // no CSRT, which is issued to that party).
+  const std::string& cnpj = field(venda, "NRCNPJRESPTEC");
+  if (EmptyString(cnpj)) return;
   w.open("infRespTec");
-  w.element("CNPJ", KOR_RESPTEC_CNPJ);
-  w.element("xContato", KOR_RESPTEC_CONTATO);
-  w.element("email", KOR_RESPTEC_EMAIL);
-  w.element("fone", KOR_RESPTEC_FONE);
+  w.element("CNPJ", SoNumerosStr(cnpj));
+  w.element("xContato", nfce::fit(nfce::trim(field(venda, "NMCONTRESPTEC")), 60));
+  w.element("email", nfce::trim(field(venda, "DSEMAILRESPTEC")));
+  w.element("fone", SoNumerosStr(field(venda, "NRFONERESPTEC")));
   const bool producao = field(venda, "IDTPAMBNFCE") == "1";
   const std::string& csrt = field(venda, producao ? "DSCSRTPRODNFCE" : "DSCSRTHOMONFCE");
   if (!EmptyString(csrt)) {

@@ -36,8 +36,9 @@ void write_infIntermed(XmlWriter& w, const Intermediador& intermed);
 // <infAdic>: infCpl by the branch's state and the emission type, then obsCont.
 void write_infAdic(XmlWriter& w, const Rowset& venda, const std::string& tpEmis, double vTotTrib);
 
-// <infRespTec>: the build's contact (KOR_RESPTEC_*), then idCSRT and hashCSRT when the
-// environment's CSRT is set.
+// <infRespTec>, when the branch names its technical-responsible party (PARAVEND's
+// NRCNPJRESPTEC, NMCONTRESPTEC, DSEMAILRESPTEC, NRFONERESPTEC): the party, then idCSRT and
+// hashCSRT when the environment's CSRT is set. Nothing without a party.
 void write_infRespTec(XmlWriter& w, const Rowset& venda);
 
 // hashCSRT: Base64 of the SHA-1 digest of the CSRT followed by the access key.

@@ -86,6 +86,12 @@ const RefusedCase kRefused[] = {
        s.items[0].set("NMPRODUTO", "\x01 ");
      },
      "NMPRODUTO '\x01 ' of item 1 is empty (xProd)"},
+    {"responsible party without an e-mail",
+     [](SaleRows& s) { s = test::with_responsible(s).sale("DSEMAILRESPTEC", std::nullopt); },
+     "DSEMAILRESPTEC is empty in the sale (infRespTec email)"},
+    {"responsible party with a short CNPJ",
+     [](SaleRows& s) { s = test::with_responsible(s).sale("NRCNPJRESPTEC", "191"); },
+     "NRCNPJRESPTEC '191' is not a CNPJ of 14 digits in the sale (infRespTec CNPJ)"},
     {"10,000 items",
      [](SaleRows& s) { s.items.assign(10000, test::goods_item()); },
      "the sale has 10000 items; a document holds at most 990"},

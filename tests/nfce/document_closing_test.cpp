@@ -243,11 +243,11 @@ TEST(DocumentClosing, InfAdicByStateAndEmissionType) {
   }
 }
 
-TEST(DocumentClosing, InfRespTecWithAndWithoutCsrt) {
-  const std::string contato = std::string("<infRespTec><CNPJ>") + KOR_RESPTEC_CNPJ + "</CNPJ><xContato>" +
-                              KOR_RESPTEC_CONTATO + "</xContato><email>" + KOR_RESPTEC_EMAIL + "</email><fone>" +
-                              KOR_RESPTEC_FONE + "</fone>";
-  SaleRows s = base_sale();
+TEST(DocumentClosing, InfRespTecFromTheBranchWithAndWithoutCsrt) {
+  const std::string contato =
+      "<infRespTec><CNPJ>34587219000150</CNPJ><xContato>Suporte Fiscal</xContato>"
+      "<email>fiscal@example.com</email><fone>11999999999</fone>";
+  SaleRows s = test::with_responsible(base_sale());
   // The authority's published example: CSRT and key give this digest.
   s.sale("NRACESSONFCE", "41180678393592000146558900000006041028190697");
   s.sale("DSCSRTPRODNFCE", "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO").sale("IDCSRTPRODNFCE", "01");
@@ -268,6 +268,10 @@ TEST(DocumentClosing, InfRespTecWithAndWithoutCsrt) {
     EXPECT_EQ(group_xml([&](XmlWriter& w) { write_infRespTec(w, venda); }), contato + c.tail + "</infRespTec>")
         << "tpAmb " << c.ambiente;
   }
+  // A branch that names no party has no group, even with a CSRT.
+  s.sale("NRCNPJRESPTEC", std::nullopt).sale("IDTPAMBNFCE", "1");
+  Rowset venda = s.venda();
+  EXPECT_EQ(group_xml([&](XmlWriter& w) { write_infRespTec(w, venda); }), "");
 }
 
 TEST(DocumentClosing, InfIntermedOnlyWhenPresent) {

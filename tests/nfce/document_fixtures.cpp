@@ -142,6 +142,7 @@ SaleRows base_sale() {
       {"CDVERSAOXMLNFCE", "4.00"}, {"NRTIMEOUTNFCE", "30"}, {"IDRESPTECNFCE", "S"}, {"IDNOTATECNFCE", "120"},
       {"IDADESAOREFTRIB", "N"}, {"DSCSRTHOMONFCE", nullptr}, {"DSCSRTPRODNFCE", nullptr},
       {"IDCSRTHOMONFCE", nullptr}, {"IDCSRTPRODNFCE", nullptr},
+      {"NRCNPJRESPTEC", nullptr}, {"NMCONTRESPTEC", nullptr}, {"DSEMAILRESPTEC", nullptr}, {"NRFONERESPTEC", nullptr},
       {"CDESTADOIBGE", "35"}, {"HRDIFUTCFUSO", "-03:00"}, {"CDMUNICIBGE", "3550308"},
       {"NMMUNICIPIO", "São Paulo"},
       {"NRSEQVENDA", "0000000001"}, {"DTEMISSAONFCE", "2026-12-10 12:34:56"}, {"NRNOTAFISCALCE", "000000001"},
@@ -154,6 +155,12 @@ SaleRows base_sale() {
   s.items = {goods_item("001")};
   s.consumidor = {consumidor_row()};
   s.pagamentos = {cash_payment("15")};
+  return s;
+}
+
+SaleRows with_responsible(SaleRows s) {
+  s.sale("NRCNPJRESPTEC", "34.587.219/0001-50").sale("NMCONTRESPTEC", "Suporte Fiscal");
+  s.sale("DSEMAILRESPTEC", "fiscal@example.com").sale("NRFONERESPTEC", "(11) 99999-9999");
   return s;
 }
 

@@ -56,8 +56,11 @@ Values cash_payment(const char* value);
 Values card_payment(const char* value, const char* IDTIPORECE = "1");
 Values change_row(const char* value);
 
-// A closed sale of the demo outlet: SP, homologation, one goods item, 15.00 cash.
+// A closed sale of the demo outlet: SP, homologation, one goods item, 15.00 cash; the branch
+// names no technical-responsible party.
 SaleRows base_sale();
+// The sale with the outlet as its own technical-responsible party (PARAVEND's columns).
+SaleRows with_responsible(SaleRows s);
 
 // The exact text one builder writes (inside <infNFe> in a document); throws when it leaves
 // an element open.

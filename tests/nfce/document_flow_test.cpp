@@ -102,6 +102,8 @@ TEST_P(DocumentFlow, DemoSaleIsSignedSavedAndKept) {
   EXPECT_DOUBLE_EQ(rdmFuncoesNFCe->FVlrNF, 41.0);
   EXPECT_DOUBLE_EQ(rdmFuncoesNFCe->FVlrICMS, 6.3);
   EXPECT_EQ(rdmFuncoesNFCe->FDocConsumidor, "");
+  // The demo branch names no technical-responsible party.
+  EXPECT_EQ(signed_xml.find("infRespTec"), std::string::npos);
   // What the gateway received: the unsigned document, with the signing function's pieces.
   const std::string body = sandbox.last_request();
   EXPECT_EQ(form_value(body, "P_FUNCAO"), "assinaStrCert");
@@ -127,6 +129,8 @@ TEST_P(DocumentFlow, ContingencyAndConsumerDocument) {
 }
 
 TEST_P(DocumentFlow, UnsignedFileWhenTheGatewayCannotSign) {
+  exec("UPDATE PARAVEND SET NRCNPJRESPTEC = '34587219000150', NMCONTRESPTEC = 'Suporte Fiscal', "
+       "DSEMAILRESPTEC = 'fiscal@example.com', NRFONERESPTEC = '11999999999'");
   sandbox.set_fault("notxml");
   EXPECT_FALSE(gerar());
   ASSERT_NE(rdmFuncoesNFCe, nullptr);
@@ -135,7 +139,9 @@ TEST_P(DocumentFlow, UnsignedFileWhenTheGatewayCannotSign) {
   const std::string unsigned_xml = read(file);
   EXPECT_EQ(rdmFuncoesNFCe->FXmlNFCe, unsigned_xml);
   EXPECT_EQ(unsigned_xml.find("<Signature"), std::string::npos);
-  EXPECT_NE(unsigned_xml.find("<infRespTec>"), std::string::npos);
+  EXPECT_NE(unsigned_xml.find("<infRespTec><CNPJ>34587219000150</CNPJ><xContato>Suporte Fiscal</xContato>"
+                              "<email>fiscal@example.com</email><fone>11999999999</fone></infRespTec>"),
+            std::string::npos);
 }
 
 TEST_P(DocumentFlow, AGatewayRefusalIsNotASignature) {

@@ -35,9 +35,10 @@ std::string chave(const char* cUF, const char* tpEmis) {
 }
 
 // The demo sale in production: coxinhas, a soft drink under tax substitution and pão de
-// queijo by weight with a discount; cash, a credit card and change; the CSRT configured.
+// queijo by weight with a discount; cash, a credit card and change; the technical-responsible
+// party and its CSRT configured.
 SaleRows goods_sale() {
-  SaleRows s = test::base_sale();
+  SaleRows s = test::with_responsible(test::base_sale());
   s.sale("IDTPAMBNFCE", "1").sale("DSCSRTPRODNFCE", "G8063VRTNDMO886SFNK5LDUDEI24XJ22YIPO");
   s.sale("IDCSRTPRODNFCE", "01").sale("VRTOTTRIBIBPT", "12.3");
   Values refrigerante = test::goods_item("002");
