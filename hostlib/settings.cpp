@@ -12,51 +12,44 @@ std::string conn_setting;
 std::filesystem::path base_setting;
 std::filesystem::path schema_setting;
 
-}  // namespace
-
-void set_connection_string(std::string conn) {
+template <class T>
+void store(T& setting, T value) {
   std::lock_guard lock(mutex);
-  conn_setting = std::move(conn);
+  setting = std::move(value);
 }
 
-std::string connection_string() {
+// What the host set, else the environment variable, else empty.
+template <class T>
+T set_or_env(const T& setting, const char* variable) {
   {
     std::lock_guard lock(mutex);
-    if (!conn_setting.empty()) return conn_setting;
+    if (!setting.empty()) return setting;
   }
-  if (const char* env = std::getenv("KOR94000_CONNECTION"); env && *env) return env;
+  if (const char* env = std::getenv(variable); env && *env) return T(env);
+  return T();
+}
+
+}  // namespace
+
+void set_connection_string(std::string conn) { store(conn_setting, std::move(conn)); }
+
+std::string connection_string() {
+  if (std::string conn = set_or_env(conn_setting, "KOR94000_CONNECTION"); !conn.empty()) return conn;
   return "sqlite3://db=" + (base_dir() / "host.db").string();
 }
 
-void set_base_dir(std::filesystem::path dir) {
-  std::lock_guard lock(mutex);
-  base_setting = std::move(dir);
-}
+void set_base_dir(std::filesystem::path dir) { store(base_setting, std::move(dir)); }
 
 std::filesystem::path base_dir() {
-  {
-    std::lock_guard lock(mutex);
-    if (!base_setting.empty()) return base_setting;
-  }
-  if (const char* env = std::getenv("KOR94000_BASE_DIR"); env && *env) return env;
+  if (std::filesystem::path dir = set_or_env(base_setting, "KOR94000_BASE_DIR"); !dir.empty()) return dir;
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-void set_schema_dir(std::filesystem::path dir) {
-  std::lock_guard lock(mutex);
-  schema_setting = std::move(dir);
-}
+void set_schema_dir(std::filesystem::path dir) { store(schema_setting, std::move(dir)); }
 
-std::filesystem::path schema_dir() {
-  {
-    std::lock_guard lock(mutex);
-    if (!schema_setting.empty()) return schema_setting;
-  }
-  if (const char* env = std::getenv("KOR94000_SCHEMA_DIR"); env && *env) return env;
-  return {};
-}
+std::filesystem::path schema_dir() { return set_or_env(schema_setting, "KOR94000_SCHEMA_DIR"); }
 
 void check_path_component(const std::string& value, const char* what) {
   if (value.empty() || value == "." || value.find("..") != std::string::npos ||
