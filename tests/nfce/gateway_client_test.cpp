@@ -18,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "hostlib/http.h"
 #include "hostlib/messages.h"
 #include "hostlib/settings.h"
 #include "package/funcoes_nfce.h"
@@ -275,6 +276,7 @@ TEST_F(GatewayClient, AnswersThatAreNotWellFormedXmlFail) {
        "Certificado CERT nao encontrado"},
       {"HTTP 500", 500, "falha interna", false, ""},
       {"HTTP 302 to a portal", 302, "<html><body>login</body></html>", false, ""},
+      {"over the size limit", 200, "<a>" + std::string(kHttpAnswerLimit, ' ') + "</a>", false, ""},
       // What a lenient parser takes but XML 1.0 does not.
       {"invalid UTF-8", 200, "<retorno>caf\xE9</retorno>", false, "<retorno>caf\xE9</retorno>"},
       {"NUL then junk", 200, std::string("<retorno/>\0<junk", 16), false, std::string("<retorno/>\0<junk", 16)},
