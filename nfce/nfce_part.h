@@ -56,6 +56,44 @@ class NFCePart {
   // everything: the operator sees "Exception NFCeOnlineCanc: " and the result is false.
   bool NFCeOnlineCanc(const Rowset& venda, const std::string& branch);
 
+  // ---- Online issuing (nfce/online_flow.cpp) ----
+  // Issues the sale's NFC-e: build, sign, QR link, submission; without an authorisation, the
+  // same sale again in offline contingency under a new key. Stores the document, link, flags
+  // and print flag in VENDA. True when authorised online; the out strings (key, link, protocol
+  // or "CONTIGENCIA") are set on both paths. Raises on any other failure, the out strings
+  // then untouched.
+  bool NFCeOnline(std::string& chave, std::string& linkQRCode, std::string& retorno, const std::string& CDFILIAL,
+                  const std::string& CDCAIXA, const std::string& NRSEQVENDA);
+
+  // ---- Submission (nfce/submission.cpp) ----
+  // The enviNFe batch (synchronous) around the signed NFe of `xmlNFe`, as text; the NFe is
+  // taken without its XML declaration. Raises when `xmlNFe` is not a well-formed NFe.
+  static std::string lote_enviNFe(const std::string& xmlNFe, const std::string& idLote, const std::string& versao);
+  // Wraps the signed document `xmlNFe` into the enviNFe batch (with infNFeSupl of FLinkQRCode),
+  // saves it, sends it and records the authority's answer in the sale's status columns.
+  // REQUIRES adqNFCeOnline open on the sale. True when the NFC-e was authorised (or, in the
+  // retConsReciNFe form, is still in processing); sets FIdLote, FXmlNFCe (the batch, then the
+  // distribution document), FRetornoNFCe and possibly FConsumoIndevido. Never raises.
+  bool transmitirNFCe(const std::string& xmlNFe, const std::string& CDFILIAL, const std::string& NRLANCTONFCE,
+                      const std::string& NRCERTDIGNFCE, const std::string& SGESTADO,
+                      const std::string& CDESTADOIBGE, const std::string& IDTPAMBNFCE,
+                      const std::string& CDVERSAOXMLNFCE, const std::string& CDVERSAOQRCNFCE,
+                      const std::string& tipoEmissao, const std::string& WSAUTORIZACAONFC,
+                      const std::string& CDURLWSNFC, const std::string& NRTIMEOUTNFCE,
+                      const std::string& IDEMITNFCECONTI, const std::string& WSSITEUFQRCODENFC,
+                      const std::string& IDEXIBMSGREJNFCE);
+  // FXmlNFCe := the nfeProc of the batch's NFe and the answer's protNFe; `chave` is not used.
+  // On an error the operator is told and FXmlNFCe is kept.
+  void geraXmlProRec(const std::string& resposta, const std::string& lote, const std::string& chave,
+                     const std::string& versao);
+  // The item number a rejection names ("003"), from the digits after the first " - ".
+  static std::string returnNRSEQUITVEND(const std::string& observacao);
+  // The status columns of the sale whose access key is `chave` (acmUpdNFCeOnline); a
+  // rejection naming an item gets the item's product appended. Raises when no row changes.
+  void gravarStatusNFCe(const std::string& status, const std::string& observacao, const std::string& recibo,
+                        const std::string& operador, const std::string& modo, const std::string& protocolo,
+                        const std::string& dhRecbto, const std::string& chave, const std::string& dezenas);
+
  private:
   TrdmFuncoesNFCe& module_;
 };

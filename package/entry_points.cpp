@@ -75,13 +75,19 @@ const char* kor94000_last_error(void) { return last_error.c_str(); }
 
 const char* kor94000_version(void) { return KOR_VERSION; }
 
-bool NFCeOnline(char**, char**, char**, const char*, const char*, const char*) {
+bool NFCeOnline(char** chave, char** linkQRCode, char** retorno, const char* CDFILIAL, const char* CDCAIXA,
+                const char* NRSEQVENDA) {
   CallLock lock;
   if (lock.refused()) return false;
   DestroyFuncoesNFCeAtEnd destroy;
   try {
-    ensure_rdmFuncoesNFCe().FFalhaServico = false;
-    throw std::runtime_error(kNotAvailable);
+    std::string c, l, r;
+    const bool autorizada =
+        ensure_rdmFuncoesNFCe().nfce.NFCeOnline(c, l, r, arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA));
+    set_out(chave, c);
+    set_out(linkQRCode, l);
+    set_out(retorno, r);
+    return autorizada;
   } catch (const std::exception& e) {
     error_message("Exception NFCeOnline: ", e.what());
   }
