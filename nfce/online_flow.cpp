@@ -13,6 +13,7 @@
 #include "nfce/nfce_part.h"
 #include "nfce/qrcode.h"
 #include "package/funcoes_nfce.h"
+#include "package/log.h"
 
 namespace kor {
 
@@ -93,7 +94,15 @@ bool NFCePart::NFCeOnline(std::string& chave, std::string& linkQRCode, std::stri
     F.FVlrNF = 0, F.FVlrICMS = 0;
     F.FXmlNFCe.clear();
     valido = module_.gerarXmlNFCe(CDFILIAL, CDCAIXA, CDLOJA, NRSEQVENDA, "9", IDEXIBMSGREJNFCE);
-    F.FLinkQRCode = link(false);
+    try {
+      F.FLinkQRCode = link(false);
+    } catch (const QRCodeSemAssinatura& e) {
+      // The re-keyed sale keeps its document: stored as not valid, without a link, for the
+      // host to issue again once the gateway signs.
+      NFCeDebug(std::string("Link do QR Code de contingencia sem assinatura: ") + e.what());
+      F.FLinkQRCode.clear();
+      valido = false;
+    }
 
     try {
       std::string documento = F.FXmlNFCe.find("<Signature") != std::string::npos
