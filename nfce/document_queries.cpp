@@ -3,41 +3,99 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 #include "package/funcoes_nfce.h"
 
 namespace kor {
 namespace {
 
+// The expressions that differ by dialect. Amounts are NUMERIC: exact decimals on the server
+// databases. SQLite keeps them as binary doubles, so there every sum, product and truncation
+// is done on whole numbers of the column's smallest unit (ten-thousandths for quantities,
+// prices and rates, cents for amounts) and divided back once: the same rows then give the
+// same values on every dialect, negative and large amounts included.
 struct DialectSql {
-  const char* nvl;                           // NVL, ISNULL, COALESCE
-  std::string (*trunc2)(const std::string&);  // truncated to 2 decimals
-  std::string (*whole)(const std::string&);   // the quantity counts as whole
-  std::string (*num)(const std::string&);     // a computed number, typed as one
-  const char* version;                       // CDVERSAOXMLNFCE with "3.10" read as "4.00"
+  const char* nvl;      // NVL, ISNULL, COALESCE
+  const char* version;  // CDVERSAOXMLNFCE with "3.10" read as "4.00"
+  // IT.QTPRODVEND × (IT.VRUNITVEND + VRUNITVENDCL) truncated to cents.
+  std::string (*gross)(const std::string& nvl);
+  // The quantity has at most one decimal.
+  std::string (*whole)(const std::string& q);
+  // The sum of values with `scale` decimals, over the rows of a group or of a query.
+  std::string (*sum)(const std::string& e, int scale);
+  // The sum of values with `scale` decimals in one row.
+  std::string (*add)(const std::vector<std::string>& terms, int scale);
+  // (SUM(gross) + SUM(surcharge) − SUM(discount)) × rate / 100, amounts in cents.
+  std::string (*icms)(const std::string& gross, const std::string& surcharge, const std::string& discount,
+                      const std::string& rate);
+  // A column's value as a number column of the result.
+  std::string (*num)(const std::string& e);
 };
 
+const char* const kQuantity = "IT.QTPRODVEND";
+std::string price(const std::string& nvl) { return "IT.VRUNITVEND + " + nvl + "(IT.VRUNITVENDCL, 0)"; }
+
 std::string same(const std::string& e) { return e; }
+std::string server_sum(const std::string& e, int) { return "SUM(" + e + ")"; }
+std::string server_add(const std::vector<std::string>& terms, int) {
+  std::string out;
+  for (const auto& t : terms) out += (out.empty() ? "" : " + ") + t;
+  return out;
+}
+std::string server_icms(const std::string& gross, const std::string& surcharge, const std::string& discount,
+                        const std::string& rate) {
+  return "(SUM(" + gross + ") + SUM(" + surcharge + ") - SUM(" + discount + ")) * " + rate + " / 100";
+}
+
+// SQLite: e as a whole number of its 10^-scale units (ROUND goes half away from zero, as a
+// NUMERIC column rounds what it stores).
+std::string units(const std::string& e, int scale) {
+  return "CAST(ROUND((" + e + ") * " + (scale == 2 ? "100" : "10000") + ") AS INTEGER)";
+}
+const char* divisor(int scale) { return scale == 2 ? "100.0" : "10000.0"; }
+
+// trunc(Q × P / 10^6) for Q, P in ten-thousandths, towards zero as integer division is, and
+// without the product's overflow: with P = P1 × 10^6 + P0 and Q = Q1 × 10^6 + Q0 (every
+// part of its number's sign), Q × P / 10^6 = Q × P1 + Q1 × P0 + Q0 × P0 / 10^6, where only
+// the last term has a fraction, of the same sign as the others.
+std::string sqlite_gross(const std::string& nvl) {
+  const std::string q = units(kQuantity, 4);
+  const std::string p = "(" + units("IT.VRUNITVEND", 4) + " + " + units(nvl + "(IT.VRUNITVENDCL, 0)", 4) + ")";
+  const std::string cents = "(" + q + " * (" + p + " / 1000000) + (" + q + " / 1000000) * (" + p + " % 1000000) + ((" +
+                            q + " % 1000000) * (" + p + " % 1000000)) / 1000000)";
+  return "(" + cents + " / 100.0)";
+}
+std::string sqlite_whole(const std::string& q) { return units(q, 4) + " % 1000 = 0"; }
+std::string sqlite_sum(const std::string& e, int scale) {
+  return "(SUM(" + units(e, scale) + ") / " + divisor(scale) + ")";
+}
+std::string sqlite_add(const std::vector<std::string>& terms, int scale) {
+  std::string out;
+  for (const auto& t : terms) out += (out.empty() ? "" : " + ") + units(t, scale);
+  return "((" + out + ") / " + divisor(scale) + ")";
+}
+std::string sqlite_icms(const std::string& gross, const std::string& surcharge, const std::string& discount,
+                        const std::string& rate) {
+  return "((SUM(" + units(gross, 2) + ") + SUM(" + units(surcharge, 2) + ") - SUM(" + units(discount, 2) + ")) * " +
+         units(rate, 4) + " / 100000000.0)";
+}
 std::string sqlite_real(const std::string& e) { return "CAST(" + e + " AS REAL)"; }
 
-// SQLite keeps numbers as binary floating point: the small bias makes 2.0999999999999996
-// truncate to 2.10, the decimal the value was typed as.
 const DialectSql kOracle{
-    "NVL", [](const std::string& e) { return "TRUNC(" + e + ", 2)"; },
-    [](const std::string& q) { return q + " - ROUND(" + q + ", 3) = 0"; }, same,
-    "DECODE(PV.CDVERSAOXMLNFCE, '3.10', '4.00', PV.CDVERSAOXMLNFCE)"};
+    "NVL", "DECODE(PV.CDVERSAOXMLNFCE, '3.10', '4.00', PV.CDVERSAOXMLNFCE)",
+    [](const std::string& nvl) { return "TRUNC(" + std::string(kQuantity) + " * (" + price(nvl) + "), 2)"; },
+    [](const std::string& q) { return q + " - ROUND(" + q + ", 3) = 0"; }, server_sum, server_add, server_icms, same};
 const DialectSql kMssql{
-    "ISNULL", [](const std::string& e) { return "ROUND(" + e + ", 2, 1)"; },
-    [](const std::string& q) { return q + " - ROUND(" + q + ", 1, 1) = 0"; }, same,
-    "CASE WHEN PV.CDVERSAOXMLNFCE = '3.10' THEN '4.00' ELSE PV.CDVERSAOXMLNFCE END"};
+    "ISNULL", "CASE WHEN PV.CDVERSAOXMLNFCE = '3.10' THEN '4.00' ELSE PV.CDVERSAOXMLNFCE END",
+    [](const std::string& nvl) { return "ROUND(" + std::string(kQuantity) + " * (" + price(nvl) + "), 2, 1)"; },
+    [](const std::string& q) { return q + " - ROUND(" + q + ", 1, 1) = 0"; }, server_sum, server_add, server_icms, same};
 const DialectSql kPostgresql{
-    "COALESCE", [](const std::string& e) { return "TRUNC(" + e + ", 2)"; },
-    [](const std::string& q) { return q + " - TRUNC(" + q + ", 1) = 0"; }, same,
-    "CASE WHEN PV.CDVERSAOXMLNFCE = '3.10' THEN '4.00' ELSE PV.CDVERSAOXMLNFCE END"};
-const DialectSql kSqlite{
-    "COALESCE", [](const std::string& e) { return "(CAST((" + e + ") * 100 + 0.0000001 AS INTEGER) / 100.0)"; },
-    [](const std::string& q) { return q + " - CAST(" + q + " * 10 + 0.0000001 AS INTEGER) / 10.0 = 0"; },
-    sqlite_real, "CASE WHEN PV.CDVERSAOXMLNFCE = '3.10' THEN '4.00' ELSE PV.CDVERSAOXMLNFCE END"};
+    "COALESCE", "CASE WHEN PV.CDVERSAOXMLNFCE = '3.10' THEN '4.00' ELSE PV.CDVERSAOXMLNFCE END",
+    [](const std::string& nvl) { return "TRUNC(" + std::string(kQuantity) + " * (" + price(nvl) + "), 2)"; },
+    [](const std::string& q) { return q + " - TRUNC(" + q + ", 1) = 0"; }, server_sum, server_add, server_icms, same};
+const DialectSql kSqlite{"COALESCE",  "CASE WHEN PV.CDVERSAOXMLNFCE = '3.10' THEN '4.00' ELSE PV.CDVERSAOXMLNFCE END",
+                         sqlite_gross, sqlite_whole, sqlite_sum, sqlite_add, sqlite_icms, sqlite_real};
 
 // Columns of the sale, the branch and the parameters, and the item columns that are not
 // summed: the grouped half groups by all of them.
@@ -74,7 +132,6 @@ std::string venda_sql(const DialectSql& d) {
       "((IT.CDPRODUTO = LJ.CDPRODTAXASERV AND LJ.IDTRATTAXASERV = 'P') OR "
       "(IT.CDPRODUTO = LJ.CDPRODTAXAENTR AND LJ.IDTRATTAXAENTR = 'P') OR "
       "(IT.CDPRODUTO = LJ.CDPRODTXEXCEDE AND LJ.IDTRATTAXASERV = 'P'))";
-  const std::string gross = "IT.QTPRODVEND * (IT.VRUNITVEND + " + nvl + "(IT.VRUNITVENDCL, 0))";
   return fmt::format(
       "WITH B AS ("
       "SELECT FI.CDFILIAL, FI.NMFILIAL, FI.NMRAZSOCFILI, FI.NRINSJURFILI, FI.CDINSCMUNI, FI.CDINSCESTA, "
@@ -143,15 +200,16 @@ std::string venda_sql(const DialectSql& d) {
       "FROM B WHERE IDAGRUPA = 'N' "
       "ORDER BY NRSEQUITVEND",
       fmt::arg("nvl", nvl), fmt::arg("version", d.version), fmt::arg("columns", kColumns),
-      fmt::arg("unit", d.num("IT.VRUNITVEND + " + nvl + "(IT.VRUNITVENDCL, 0) + CASE WHEN " + fee + " THEN " + nvl +
-                             "(IT.VRACRITVEND, 0) ELSE 0 END")),
+      fmt::arg("unit", d.num(d.add({"IT.VRUNITVEND", nvl + "(IT.VRUNITVENDCL, 0)",
+                                    "CASE WHEN " + fee + " THEN " + nvl + "(IT.VRACRITVEND, 0) ELSE 0 END"},
+                                   4))),
       fmt::arg("surcharge", d.num("CASE WHEN " + fee + " THEN 0 ELSE " + nvl + "(IT.VRACRITVEND, 0) END")),
-      fmt::arg("discount", d.num(nvl + "(IT.VRDESITVEND, 0)")), fmt::arg("gross", d.num(d.trunc2(gross))),
+      fmt::arg("discount", d.num(nvl + "(IT.VRDESITVEND, 0)")), fmt::arg("gross", d.num(d.gross(nvl))),
       fmt::arg("reduced", d.num(nvl + "(IP.VRIMPOPRODREDUZ, 0)")), fmt::arg("whole", d.whole("IT.QTPRODVEND")),
-      fmt::arg("sum_qty", d.num("SUM(QTPRODVEND)")), fmt::arg("sum_surcharge", d.num("SUM(VRACRITVEND)")),
-      fmt::arg("sum_discount", d.num("SUM(VRDESITVEND)")), fmt::arg("sum_reduced", d.num("SUM(VRIMPOPRODREDUZ)")),
-      fmt::arg("computed_icms",
-               d.num("(SUM(VRBRUTOITEM) + SUM(VRACRITVEND) - SUM(VRDESITVEND)) * VRPEALIMPFIS / 100")));
+      fmt::arg("sum_qty", d.num(d.sum("QTPRODVEND", 4))), fmt::arg("sum_surcharge", d.num(d.sum("VRACRITVEND", 2))),
+      fmt::arg("sum_discount", d.num(d.sum("VRDESITVEND", 2))),
+      fmt::arg("sum_reduced", d.num(d.sum("VRIMPOPRODREDUZ", 4))),
+      fmt::arg("computed_icms", d.num(d.icms("VRBRUTOITEM", "VRACRITVEND", "VRDESITVEND", "VRPEALIMPFIS"))));
 }
 
 // The consumer's name without . , ( ) - / * " and backslash.
@@ -178,8 +236,7 @@ std::string consumidor_sql(const char* cliente_join) {
 std::string rec_canc_sql(const DialectSql& d, const char* empty_text) {
   const std::string nvl = d.nvl;
   return "SELECT " + std::string(empty_text) + " AS IDTIPORECE, " +
-         d.num("SUM(" + d.trunc2("IT.QTPRODVEND * (IT.VRUNITVEND + " + nvl + "(IT.VRUNITVENDCL, 0))") + " - " + nvl +
-               "(IT.VRDESITVEND, 0) + " + nvl + "(IT.VRACRITVEND, 0))") +
+         d.num(d.sum(d.gross(nvl) + " - " + nvl + "(IT.VRDESITVEND, 0) + " + nvl + "(IT.VRACRITVEND, 0)", 2)) +
          " AS VRMOVIVEND FROM ITEMVENDA IT "
          "WHERE IT.CDFILIAL = :P_CDFILIAL AND IT.CDCAIXA = :P_CDCAIXA AND IT.NRSEQVENDA = :P_NRSEQVENDA";
 }

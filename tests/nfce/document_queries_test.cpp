@@ -3,8 +3,11 @@
 // products, product codes, the consumer's cleaned name and the payment rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
+#include "nfce/document.h"
 #include "package/funcoes_nfce.h"
 #include "support/test_database.h"
 
@@ -194,6 +197,100 @@ TEST_P(DocumentQueries, OrderAndIntegrations) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, DocumentQueries, ::testing::ValuesIn(test::database_backends()),
                          [](const auto& info) { return info.param; });
+
+// The same sales on SQLite and PostgreSQL give the same rows and byte-identical documents:
+// negative quantities (whole ones land in the grouped half on both), amounts of 10^8 and
+// more, and products whose binary value lies just below a cent.
+class DialectAgreement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto backends = test::database_backends();
+    if (std::find(backends.begin(), backends.end(), "postgresql") == backends.end())
+      GTEST_SKIP() << "KOR94000_TEST_PG is not set: no PostgreSQL to agree with";
+    sqlite = std::make_unique<test::TestDatabase>("sqlite");
+    postgresql = std::make_unique<test::TestDatabase>("postgresql");
+  }
+  void exec_both(const std::string& sql) {
+    const Query q{"test statement", {.all = sql.c_str()}};
+    sqlite->db().execute(q);
+    postgresql->db().execute(q);
+  }
+  // The unsigned document of the sale, with its value as a cancelled sale as the payment,
+  // or the build's error.
+  static std::string document(Connection& c) {
+    Rowset venda = c.query(sql_adqVendaNFCe, kSale), consumidor = c.query(sql_adqConsumidorNFCe, kSaleNoStore),
+           fili = c.query(sql_adqIntegracaoFili, {{"P_CDFILIAL", std::string("0001")}}), none,
+           pagamentos = c.query(sql_adqRecCancNFCe, kSaleNoStore);
+    try {
+      return build_nfce_document({venda, consumidor, fili, none, none, pagamentos}, {"1", "-03:00", "1.0.0"}).xml;
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  }
+  // Rows of a query, cells compared as numbers where both read as numbers.
+  static void expect_same_rows(Rowset a, Rowset b, const std::string& at) {
+    ASSERT_EQ(a.size(), b.size()) << at;
+    ASSERT_EQ(a.columns().size(), b.columns().size()) << at;
+    for (a.first(), b.first(); !a.eof(); a.next(), b.next()) {
+      for (int i = 0; i < static_cast<int>(a.columns().size()); ++i) {
+        const std::string& name = a.columns()[size_t(i)];
+        const auto x = parse_number(a.text(i)), y = parse_number(b.text(i));
+        if (x && y)
+          EXPECT_EQ(*x, *y) << at << " row " << a.position() << " " << name << ": " << a.text(i) << " / " << b.text(i);
+        else if (name.starts_with("DT") || name.starts_with("dt"))
+          EXPECT_EQ(a.datetime(i), b.datetime(i)) << at << " " << name;
+        else
+          EXPECT_EQ(a.text(i), b.text(i)) << at << " row " << a.position() << " " << name;
+      }
+    }
+  }
+  std::unique_ptr<test::TestDatabase> sqlite, postgresql;
+};
+
+TEST_F(DialectAgreement, SameSalesGiveTheSameDocuments) {
+  // A fourth item, a copy of the first.
+  exec_both("INSERT INTO ITEMVENDA (CDFILIAL, CDCAIXA, NRSEQVENDA, NRSEQUITVEND, CDPRODUTO, QTPRODVEND, VRUNITVEND, "
+            "VRUNITVENDCL, VRDESITVEND, VRACRITVEND) SELECT CDFILIAL, CDCAIXA, NRSEQVENDA, '004', CDPRODUTO, "
+            "QTPRODVEND, VRUNITVEND, VRUNITVENDCL, VRDESITVEND, VRACRITVEND FROM ITEMVENDA WHERE NRSEQUITVEND = '001'");
+  exec_both("INSERT INTO ITVENDAIMPOS (CDFILIAL, CDCAIXA, NRSEQVENDA, NRSEQUITVEND, CDIMPOSTO, VRIMPOPRODIT, "
+            "VRIMPOPRODREDUZ) SELECT CDFILIAL, CDCAIXA, NRSEQVENDA, '004', CDIMPOSTO, VRIMPOPRODIT, VRIMPOPRODREDUZ "
+            "FROM ITVENDAIMPOS WHERE NRSEQUITVEND = '001'");
+  struct Item {
+    const char *qty, *price, *price_cl, *discount, *surcharge;
+  };
+  struct Sale {
+    const char* note;
+    Item items[4];
+  };
+  const Sale sales[] = {
+      {"small", {{"3", "0.7", "0", "0", "0"}, {"1", "6", "0", "0", "0"}, {"0.35", "59.9", "0", "0.96", "0"},
+                 {"2.5", "3.99", "0", "0", "0.01"}}},
+      {"negative whole and fractional quantities",
+       {{"-2.1", "1.005", "0", "0.50", "0"}, {"-2", "0.7", "0", "0", "0"}, {"-0.35", "59.9", "0", "0", "0"},
+        {"-2.1", "3.3333", "0.0001", "0", "1.50"}}},
+      {"amounts of 10^7 to 10^11",
+       {{"1", "33754329.05", "0", "0", "0"}, {"3", "100000000.0049", "0", "0", "0"},
+        {"1234.5678", "99999.9999", "0", "0.01", "0"}, {"1000", "99999999.9999", "0.0001", "0", "0"}}},
+      {"negative amounts of 10^8",
+       {{"-3", "100000000.0049", "0", "0", "0"}, {"-1.5", "33754329.05", "0", "0", "0"},
+        {"-0.0001", "99999999.9999", "0", "0", "0"}, {"-7.3", "12345678.9012", "0.0001", "0", "0"}}},
+  };
+  for (const auto& sale : sales) {
+    for (int i = 0; i < 4; ++i) {
+      const Item& it = sale.items[i];
+      exec_both(std::string("UPDATE ITEMVENDA SET QTPRODVEND = ") + it.qty + ", VRUNITVEND = " + it.price +
+                ", VRUNITVENDCL = " + it.price_cl + ", VRDESITVEND = " + it.discount + ", VRACRITVEND = " +
+                it.surcharge + " WHERE NRSEQUITVEND = '00" + std::to_string(i + 1) + "'");
+    }
+    expect_same_rows(sqlite->db().query(sql_adqVendaNFCe, kSale), postgresql->db().query(sql_adqVendaNFCe, kSale),
+                     sale.note);
+    expect_same_rows(sqlite->db().query(sql_adqRecCancNFCe, kSaleNoStore),
+                     postgresql->db().query(sql_adqRecCancNFCe, kSaleNoStore), sale.note);
+    const std::string on_sqlite = document(sqlite->db()), on_postgresql = document(postgresql->db());
+    EXPECT_EQ(on_sqlite, on_postgresql) << sale.note;
+    EXPECT_NE(on_sqlite.find("<det nItem=\"4\">"), std::string::npos) << sale.note << ": " << on_sqlite.substr(0, 300);
+  }
+}
 
 }  // namespace
 }  // namespace kor
