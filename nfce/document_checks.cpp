@@ -139,25 +139,29 @@ void check_sale(Rowset& venda) {
   double total = 0;
   int nItem = 1;
   for (; !venda.eof(); venda.next(), ++nItem) {
-    check_amount(venda, c.QTPRODVEND, "QTPRODVEND", nItem, 11, "qCom");
-    check_amount(venda, c.VRUNITVEND, "VRUNITVEND", nItem, 11, "vUnCom");
-    check_amount(venda, c.VRDESITVEND, "VRDESITVEND", nItem, 13, "vDesc");
-    check_amount(venda, c.VRACRITVEND, "VRACRITVEND", nItem, 13, "vOutro");
-    const double gross = venda.number(c.QTPRODVEND) * venda.number(c.VRUNITVEND);
-    if (!(gross < 1e13))
-      refuse_item("QTPRODVEND x VRUNITVEND", std::to_string(gross), nItem,
-                  "is too large for vProd (13 digits before the point)");
-    total += gross + venda.number(c.VRACRITVEND);
+    try {
+      check_amount(venda, c.QTPRODVEND, "QTPRODVEND", nItem, 11, "qCom");
+      check_amount(venda, c.VRUNITVEND, "VRUNITVEND", nItem, 11, "vUnCom");
+      check_amount(venda, c.VRDESITVEND, "VRDESITVEND", nItem, 13, "vDesc");
+      check_amount(venda, c.VRACRITVEND, "VRACRITVEND", nItem, 13, "vOutro");
+      const double gross = venda.number(c.QTPRODVEND) * venda.number(c.VRUNITVEND);
+      if (!(gross < 1e13))
+        refuse_item("QTPRODVEND x VRUNITVEND", std::to_string(gross), nItem,
+                    "is too large for vProd (13 digits before the point)");
+      total += gross + venda.number(c.VRACRITVEND);
 
-    const bool service = venda.text(c.IDTPIMPOSFIS) == "S";
-    if (!(service && EmptyString(venda.text(c.CDCSTICMS))))
-      check_code(venda, c.CDCSTICMS, "CDCSTICMS", nItem, 2, 3, "a CST of 2 digits or a CSOSN of 3");
-    if (!EmptyString(venda.text(c.CDCSTPISCOF)))
-      check_code(venda, c.CDCSTPISCOF, "CDCSTPISCOF", nItem, 2, 2, "a CST of 2 digits");
-    if (reforma && !EmptyString(venda.text(c.CDCSTIS))) check_code(venda, c.CDCSTIS, "CDCSTIS", nItem, 3, 3, "a CST of 3 digits");
-    if (reforma && !EmptyString(venda.text(c.CDCSTIC))) check_code(venda, c.CDCSTIC, "CDCSTIC", nItem, 3, 3, "a CST of 3 digits");
-    if (!(nItem == 1 && homologacao) && EmptyString(xml_text(venda.text(c.NMPRODUTO))))
-      refuse_item("NMPRODUTO", venda.text(c.NMPRODUTO), nItem, "is empty (xProd)");
+      const bool service = venda.text(c.IDTPIMPOSFIS) == "S";
+      if (!(service && EmptyString(venda.text(c.CDCSTICMS))))
+        check_code(venda, c.CDCSTICMS, "CDCSTICMS", nItem, 2, 3, "a CST of 2 digits or a CSOSN of 3");
+      if (!EmptyString(venda.text(c.CDCSTPISCOF)))
+        check_code(venda, c.CDCSTPISCOF, "CDCSTPISCOF", nItem, 2, 2, "a CST of 2 digits");
+      if (reforma && !EmptyString(venda.text(c.CDCSTIS))) check_code(venda, c.CDCSTIS, "CDCSTIS", nItem, 3, 3, "a CST of 3 digits");
+      if (reforma && !EmptyString(venda.text(c.CDCSTIC))) check_code(venda, c.CDCSTIC, "CDCSTIC", nItem, 3, 3, "a CST of 3 digits");
+      if (!(nItem == 1 && homologacao) && EmptyString(xml_text(venda.text(c.NMPRODUTO))))
+        refuse_item("NMPRODUTO", venda.text(c.NMPRODUTO), nItem, "is empty (xProd)");
+    } catch (const BadCell& e) {
+      throw item_value_error(e, nItem);
+    }
   }
   if (!(total < 1e13))
     throw std::runtime_error("the sale's total " + std::to_string(total) +

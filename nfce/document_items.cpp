@@ -189,8 +189,7 @@ void write_items(XmlWriter& w, Rowset& venda, DocumentTotals& totals) {
     try {
       write_item(w, venda, c, rows, nItem, totals);
     } catch (const BadCell& e) {
-      throw std::runtime_error(e.column() + " '" + e.value() + "' of item " + std::to_string(nItem) + " is not " +
-                               e.expected());
+      throw nfce::item_value_error(e, nItem);
     }
   }
 }

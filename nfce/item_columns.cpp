@@ -91,4 +91,9 @@ long long code_value(const Rowset& venda, int col, std::string_view column, int 
                            " is not an integer");
 }
 
+std::runtime_error item_value_error(const BadCell& e, int nItem) {
+  return std::runtime_error(e.column() + " '" + e.value() + "' of item " + std::to_string(nItem) + " is not " +
+                            e.expected());
+}
+
 }  // namespace kor::nfce

@@ -3,6 +3,7 @@
 // rowset, and the per-item values the document totals sum.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,10 @@ std::string municipio_fg(const Rowset& venda, int cdestadoibge, int cdmunicibge)
 // Integer value of a code column of the current row (blanks around allowed). Throws
 // std::runtime_error naming the column, the value and the item otherwise, empty included.
 long long code_value(const Rowset& venda, int col, std::string_view column, int nItem);
+
+// The error for an item's cell that is not what its column holds (a number column's "7,50"),
+// naming the column, the value and the item as code_value does.
+std::runtime_error item_value_error(const BadCell& e, int nItem);
 
 // Item base: Trunc2(quantity × price + surcharge − discount), decimal-correct (summing the
 // binary product and the cents first can lose a cent: 3 × 0.7 + 0.01 − 1.23 gives 0.87).

@@ -68,6 +68,14 @@ const RefusedCase kRefused[] = {
        s.items[1].set("VRDESITVEND", "-1");
      },
      "VRDESITVEND '-1' of item 2 is negative (vDesc)"},
+    {"price stored as text with a comma",
+     [](SaleRows& s) {
+       second_item(s);
+       s.items[1].set("VRUNITVEND", "7,50");
+     },
+     "VRUNITVEND '7,50' of item 2 is not a number"},
+    {"NaN quantity", [](SaleRows& s) { s.items[0].set("QTPRODVEND", "NaN"); },
+     "QTPRODVEND 'NaN' of item 1 is not a number"},
     {"unit price of 10^12", [](SaleRows& s) { s.items[0].set("VRUNITVEND", "1000000000000"); },
      "VRUNITVEND '1000000000000' of item 1 is too large for vUnCom (11 digits before the point)"},
     {"CST stored as 0", [](SaleRows& s) { s.items[0].set("CDCSTICMS", "0"); },

@@ -198,9 +198,9 @@ TEST_P(DocumentQueries, OrderAndIntegrations) {
 INSTANTIATE_TEST_SUITE_P(Databases, DocumentQueries, ::testing::ValuesIn(test::database_backends()),
                          [](const auto& info) { return info.param; });
 
-// The same sales on SQLite and PostgreSQL give the same rows and byte-identical documents:
-// negative quantities (whole ones land in the grouped half on both), amounts of 10^8 and
-// more, and products whose binary value lies just below a cent.
+// The same sales on SQLite and PostgreSQL give the same rows and byte-identical documents (or
+// the same refusal): negative quantities (whole ones land in the grouped half on both),
+// amounts of 10^8 and more, and products whose binary value lies just below a cent.
 class DialectAgreement : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -288,7 +288,9 @@ TEST_F(DialectAgreement, SameSalesGiveTheSameDocuments) {
                      postgresql->db().query(sql_adqRecCancNFCe, kSaleNoStore), sale.note);
     const std::string on_sqlite = document(sqlite->db()), on_postgresql = document(postgresql->db());
     EXPECT_EQ(on_sqlite, on_postgresql) << sale.note;
-    EXPECT_NE(on_sqlite.find("<det nItem=\"4\">"), std::string::npos) << sale.note << ": " << on_sqlite.substr(0, 300);
+    // Negative quantities are refused by the build (the same refusal on both); the others build.
+    if (!std::string(sale.note).starts_with("negative"))
+      EXPECT_NE(on_sqlite.find("<det nItem=\"4\">"), std::string::npos) << sale.note << ": " << on_sqlite.substr(0, 300);
   }
 }
 
