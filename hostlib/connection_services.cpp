@@ -2,8 +2,7 @@
 
 #include <soci/soci.h>
 
-#include <cstdio>
-
+#include "hostlib/messages.h"
 #include "hostlib/settings.h"
 
 namespace kor {
@@ -12,7 +11,7 @@ void TryConnect(Connection& connection) {
   try {
     connection.open();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kor94000: %s\n", e.what());
+    Mensagem(e.what(), "", "N", "N", mtErro, "", "");
   }
 }
 

@@ -7,8 +7,8 @@
 
 namespace kor {
 
-// Opens the connection. A failure is not raised here: it is logged to standard error and the
-// next query that needs the connection raises it.
+// Opens the connection. A failure is not raised here: it is shown through Mensagem and the
+// next query that needs the connection raises it (without connecting again).
 void TryConnect(Connection& connection);
 // Sets up the session of a newly opened connection (the package's per-connection settings).
 void SetADODBSession(Connection& connection);

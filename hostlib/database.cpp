@@ -8,6 +8,10 @@
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+
+#include "hostlib/connection_pool.h"
+#include "hostlib/credentials.h"
 
 namespace kor {
 namespace {
@@ -72,19 +76,75 @@ Cell read_cell(const soci::row& r, std::size_t i, sqlite_api::sqlite3_stmt* stor
   }
 }
 
-// Values bound to a statement must outlive it.
-struct Bound {
-  std::string name;
-  std::string text;
-  long long integer = 0;
-  double number = 0;
-  std::tm date{};
-  soci::indicator ind = soci::i_ok;
-  int kind = 0;  // 0 text, 1 integer, 2 number, 3 date
-};
-
 std::string connect_error(const std::string& conn, const std::exception& e) {
-  return "cannot connect to the database (" + conn + "): " + e.what();
+  return mask_credentials("cannot connect to the database (" + conn + "): " + e.what());
+}
+
+// Prepared statements kept per session, by SQL and the kinds of their parameters.
+constexpr size_t kMaxPrepared = 256;
+
+int bound_kind(const Param& p, Dialect d) {
+  if (std::holds_alternative<long long>(p)) return 1;
+  if (std::holds_alternative<double>(p)) return 2;
+  if (std::holds_alternative<DateTime>(p) && d != Dialect::sqlite && d != Dialect::postgresql) return 3;
+  return 0;  // text, null, and date-times stored as ISO text
+}
+
+std::string statement_key(const char* sql, const Params& params, Dialect d, bool command) {
+  std::string key = sql;
+  key += command ? "\1" : "\2";
+  for (const auto& [name, value] : params) key.append(name).push_back(static_cast<char>('0' + bound_kind(value, d)));
+  return key;
+}
+
+void set_value(BoundValue& b, const Param& p) {
+  b.ind = soci::i_ok;
+  if (std::holds_alternative<Null>(p)) {
+    b.ind = soci::i_null;
+  } else if (auto* s = std::get_if<std::string>(&p)) {
+    b.text = *s;
+  } else if (auto* n = std::get_if<long long>(&p)) {
+    b.integer = *n;
+  } else if (auto* d = std::get_if<double>(&p)) {
+    b.number = *d;
+  } else if (auto* t = std::get_if<DateTime>(&p)) {
+    if (b.kind == 0) {
+      b.text = t->sql();  // stored and compared as ISO text
+    } else {
+      b.date = std::tm{};
+      b.date.tm_year = t->year - 1900, b.date.tm_mon = t->month - 1, b.date.tm_mday = t->day;
+      b.date.tm_hour = t->hour, b.date.tm_min = t->minute, b.date.tm_sec = t->second;
+    }
+  }
+}
+
+std::unique_ptr<PreparedStatement> prepare(soci::session& session, const char* sql, const Params& params,
+                                           Dialect d, bool command) {
+  auto ps = std::make_unique<PreparedStatement>();
+  ps->bound.resize(params.size());  // never resized again: the statement holds their addresses
+  auto pt = (session.prepare << sql);
+  if (!command) pt, soci::into(ps->row);
+  for (size_t i = 0; i < params.size(); ++i) {
+    BoundValue& b = ps->bound[i];
+    b.name = params[i].first;
+    if (!b.name.empty() && b.name[0] == ':') b.name.erase(0, 1);
+    b.kind = bound_kind(params[i].second, d);
+    switch (b.kind) {
+      case 0: pt, soci::use(b.text, b.ind, b.name); break;
+      case 1: pt, soci::use(b.integer, b.ind, b.name); break;
+      case 2: pt, soci::use(b.number, b.ind, b.name); break;
+      case 3: pt, soci::use(b.date, b.ind, b.name); break;
+    }
+  }
+  ps->statement = std::make_unique<soci::statement>(pt);
+  return ps;
+}
+
+// An SQLite statement keeps its read lock until it is reset; others would wait on it.
+void release(PreparedStatement& ps, const DatabaseSession& s) {
+  if (!s.native_sqlite) return;
+  auto* backend = static_cast<soci::sqlite3_statement_backend*>(ps.statement->get_backend());
+  if (backend && backend->stmt_) sqlite_api::sqlite3_reset(backend->stmt_);
 }
 
 }  // namespace
@@ -112,62 +172,127 @@ const char* SqlText::for_dialect(Dialect d) const {
 
 std::pair<std::string, std::string> split_connection_string(const std::string& conn) {
   auto p = conn.find("://");
-  if (p == std::string::npos) throw DbError("connection string '" + conn + "' has no backend (sqlite3://, postgresql://, odbc://)");
+  if (p == std::string::npos)
+    throw DbError(mask_credentials("connection string '" + conn + "' has no backend (sqlite3://, postgresql://, odbc://)"));
   return {lower(conn.substr(0, p)), conn.substr(p + 3)};
 }
 
+std::string sqlite_connection_string(const std::string& file) {
+  if (file.find('"') != std::string::npos)
+    throw DbError("the database path " + file + " holds a double quote, which a connection string cannot carry");
+  if (file.find_first_of(" \t") == std::string::npos) return "sqlite3://db=" + file;
+  return "sqlite3://db=\"" + file + "\"";
+}
+
+std::string sqlite_database_file(std::string_view rest) {
+  for (size_t p = 0; p < rest.size();) {
+    while (p < rest.size() && rest[p] == ' ') ++p;
+    const size_t eq = rest.find('=', p);
+    if (eq == std::string_view::npos) return p == 0 ? std::string(rest) : std::string();  // a bare file name
+    const std::string_view key = rest.substr(p, eq - p);
+    size_t end;
+    std::string value;
+    if (eq + 1 < rest.size() && rest[eq + 1] == '"') {
+      end = rest.find('"', eq + 2);
+      if (end == std::string_view::npos) end = rest.size();
+      value = rest.substr(eq + 2, end - eq - 2);
+      ++end;
+    } else {
+      end = rest.find(' ', eq + 1);
+      if (end == std::string_view::npos) end = rest.size();
+      value = rest.substr(eq + 1, end - eq - 1);
+    }
+    if (key == "db" || key == "dbname") return value;
+    p = end;
+  }
+  return {};
+}
+
 Connection::Connection() = default;
-Connection::~Connection() = default;
+Connection::~Connection() { close(); }
 
 bool Connection::connected() const { return session_ != nullptr; }
 
+void Connection::forget_failure() { failure_.clear(); }
+
 void Connection::open() {
   if (session_) return;
-  if (before_connect) before_connect(*this);
-  auto [backend, rest] = split_connection_string(connection_string);
-  auto s = std::make_unique<soci::session>();
+  if (!failure_.empty()) throw DbError(failure_);
   try {
-    if (backend == "sqlite3" || backend == "sqlite") {
-      // Another host on the same file waits for its lock instead of failing at once.
-      if (rest.find("timeout=") == std::string::npos) rest += " timeout=30";
-      s->open(soci::sqlite3, rest);
-      dialect_ = Dialect::sqlite;
-      *s << "PRAGMA foreign_keys = ON";
-    } else if (backend == "postgresql") {
-      s->open(soci::postgresql, rest);
-      dialect_ = Dialect::postgresql;
-    } else if (backend == "odbc") {
-      s->open(soci::odbc, rest);
-      auto* odbc = static_cast<soci::odbc_session_backend*>(s->get_backend());
-      switch (odbc->get_database_product()) {
-        case soci::odbc_session_backend::prod_oracle: dialect_ = Dialect::oracle; break;
-        case soci::odbc_session_backend::prod_mssql: dialect_ = Dialect::mssql; break;
-        case soci::odbc_session_backend::prod_postgresql: dialect_ = Dialect::postgresql; break;
-        case soci::odbc_session_backend::prod_sqlite: dialect_ = Dialect::sqlite; break;
-        default: throw DbError("the ODBC data source is neither SQL Server, Oracle, PostgreSQL nor SQLite");
+    if (before_connect) before_connect(*this);
+    if (pooled) {
+      if (auto s = borrow_session(connection_string)) {
+        session_ = std::move(s);
+        session_key_ = connection_string;
+        broken_ = false;
+        return;
       }
-    } else {
-      throw DbError("unknown database backend '" + backend + "'");
     }
-  } catch (const DbError&) {
+    auto [backend, rest] = split_connection_string(connection_string);
+    auto s = std::make_unique<DatabaseSession>();
+    s->session = std::make_unique<soci::session>();
+    try {
+      if (backend == "sqlite3" || backend == "sqlite") {
+        const std::string file = sqlite_database_file(rest);
+        if (!create_database && !file.empty() && file != ":memory:" && !std::filesystem::exists(file))
+          throw DbError("the host database " + file + " does not exist");
+        // Another host on the same file waits for its lock instead of failing at once.
+        if (rest.find("timeout=") == std::string::npos) rest += " timeout=30";
+        s->session->open(soci::sqlite3, rest);
+        s->dialect = Dialect::sqlite;
+        s->native_sqlite = true;
+        *s->session << "PRAGMA foreign_keys = ON";
+      } else if (backend == "postgresql") {
+        s->session->open(soci::postgresql, rest);
+        s->dialect = Dialect::postgresql;
+      } else if (backend == "odbc") {
+        s->session->open(soci::odbc, rest);
+        auto* odbc = static_cast<soci::odbc_session_backend*>(s->session->get_backend());
+        switch (odbc->get_database_product()) {
+          case soci::odbc_session_backend::prod_oracle: s->dialect = Dialect::oracle; break;
+          case soci::odbc_session_backend::prod_mssql: s->dialect = Dialect::mssql; break;
+          case soci::odbc_session_backend::prod_postgresql: s->dialect = Dialect::postgresql; break;
+          case soci::odbc_session_backend::prod_sqlite: s->dialect = Dialect::sqlite; break;
+          default: throw DbError("the ODBC data source is neither SQL Server, Oracle, PostgreSQL nor SQLite");
+        }
+      } else {
+        throw DbError("unknown database backend '" + backend + "'");
+      }
+    } catch (const DbError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw DbError(connect_error(connection_string, e));
+    }
+    session_ = std::move(s);
+    session_key_ = connection_string;
+    broken_ = false;
+    try {
+      if (after_connect) after_connect(*this);
+    } catch (const std::exception& e) {
+      broken_ = true;
+      close();
+      throw DbError(connect_error(connection_string, e));
+    }
+  } catch (const DbError& e) {
+    failure_ = e.what();
     throw;
-  } catch (const std::exception& e) {
-    throw DbError(connect_error(connection_string, e));
   }
-  session_ = std::move(s);
-  if (after_connect) after_connect(*this);
 }
 
-void Connection::close() { session_.reset(); }
+void Connection::close() {
+  if (!session_) return;
+  auto s = std::move(session_);
+  if (pooled && !broken_) return_session(session_key_, std::move(s));
+}
 
 Dialect Connection::dialect() {
   open();
-  return dialect_;
+  return session_->dialect;
 }
 
 soci::session& Connection::session() {
   open();
-  return *session_;
+  return *session_->session;
 }
 
 Rowset Connection::query(const Query& q, const Params& params) { return run(q, params, false, nullptr); }
@@ -180,55 +305,33 @@ long long Connection::execute(const Query& q, const Params& params) {
 
 Rowset Connection::run(const Query& q, const Params& params, bool command, long long* affected) {
   open();
-  const char* sql = q.sql.for_dialect(dialect_);
-  if (!sql) throw DbError(std::string(q.name) + ": no SQL for " + dialect_name(dialect_));
-  std::vector<Bound> bound(params.size());
+  const Dialect d = session_->dialect;
+  const char* sql = q.sql.for_dialect(d);
+  if (!sql) throw DbError(std::string(q.name) + ": no SQL for " + dialect_name(d));
+  const std::string key = statement_key(sql, params, d, command);
+  auto& statements = session_->statements;
   try {
-    auto pt = (session_->prepare << sql);
-    soci::row row;
-    if (!command) pt, soci::into(row);
-    for (size_t i = 0; i < params.size(); ++i) {
-      Bound& b = bound[i];
-      b.name = params[i].first;
-      if (!b.name.empty() && b.name[0] == ':') b.name.erase(0, 1);
-      const Param& p = params[i].second;
-      if (std::holds_alternative<Null>(p)) {
-        b.ind = soci::i_null;
-      } else if (auto* s = std::get_if<std::string>(&p)) {
-        b.text = *s;
-      } else if (auto* n = std::get_if<long long>(&p)) {
-        b.integer = *n, b.kind = 1;
-      } else if (auto* d = std::get_if<double>(&p)) {
-        b.number = *d, b.kind = 2;
-      } else if (auto* t = std::get_if<DateTime>(&p)) {
-        if (dialect_ == Dialect::sqlite || dialect_ == Dialect::postgresql) {
-          b.text = t->sql();  // stored and compared as ISO text
-        } else {
-          b.date = std::tm{};
-          b.date.tm_year = t->year - 1900, b.date.tm_mon = t->month - 1, b.date.tm_mday = t->day;
-          b.date.tm_hour = t->hour, b.date.tm_min = t->minute, b.date.tm_sec = t->second;
-          b.kind = 3;
-        }
-      }
-      switch (b.kind) {
-        case 0: pt, soci::use(b.text, b.ind, b.name); break;
-        case 1: pt, soci::use(b.integer, b.ind, b.name); break;
-        case 2: pt, soci::use(b.number, b.ind, b.name); break;
-        case 3: pt, soci::use(b.date, b.ind, b.name); break;
-      }
+    auto found = statements.find(key);
+    if (found == statements.end()) {
+      if (statements.size() >= kMaxPrepared) statements.clear();
+      found = statements.emplace(key, prepare(*session_->session, sql, params, d, command)).first;
     }
-    soci::statement st(pt);
+    PreparedStatement& ps = *found->second;
+    for (size_t i = 0; i < params.size(); ++i) set_value(ps.bound[i], params[i].second);
+    soci::statement& st = *ps.statement;
     Rowset result;
     if (command) {
       st.execute(true);
       if (affected) *affected = st.get_affected_rows();
+      release(ps, *session_);
       return result;
     }
     bool have = st.execute(true);
     sqlite_api::sqlite3_stmt* stored = nullptr;
-    if (session_->get_backend_name() == "sqlite3")
-      stored = static_cast<soci::sqlite3_statement_backend*>(st.get_backend())->stmt_;
+    if (session_->native_sqlite) stored = static_cast<soci::sqlite3_statement_backend*>(st.get_backend())->stmt_;
+    const soci::row& row = ps.row;
     std::vector<std::string> columns;
+    columns.reserve(row.size());
     for (std::size_t i = 0; i < row.size(); ++i) columns.push_back(row.get_properties(i).get_name());
     result = Rowset(std::move(columns));
     while (have) {
@@ -238,10 +341,13 @@ Rowset Connection::run(const Query& q, const Params& params, bool command, long 
       result.add_row(std::move(cells));
       have = st.fetch();
     }
+    release(ps, *session_);
     return result;
-  } catch (const DbError&) {
-    throw;
   } catch (const std::exception& e) {
+    // The statement's state is unknown after a failure; the session may be gone too.
+    statements.erase(key);
+    broken_ = true;
+    if (dynamic_cast<const DbError*>(&e)) throw;
     throw DbError(std::string(q.name) + ": " + e.what());
   }
 }
@@ -272,8 +378,9 @@ void Connection::execute_script(std::string_view script) {
   open();
   for (const auto& stmt : split_script(script)) {
     try {
-      *session_ << stmt;
+      *session_->session << stmt;
     } catch (const std::exception& e) {
+      broken_ = true;
       throw DbError(std::string("script statement failed: ") + e.what() + "\n" + stmt);
     }
   }

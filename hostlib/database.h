@@ -48,8 +48,11 @@ struct Null {};
 using Param = std::variant<Null, std::string, long long, double, DateTime>;
 using Params = std::vector<std::pair<std::string, Param>>;
 
+struct DatabaseSession;
+
 // A connection that opens on first use. Before connecting it asks `before_connect` for the
-// connection string; after it is open it calls `after_connect`.
+// connection string; after a new session is open it calls `after_connect`. Each statement is
+// prepared once per session and run again with new values.
 class Connection {
  public:
   Connection();
@@ -60,8 +63,17 @@ class Connection {
   std::function<void(Connection&)> before_connect;
   std::function<void(Connection&)> after_connect;
   std::string connection_string;
+  // Borrow the session from the process-wide pool and give it back on close, unless a
+  // statement on it failed (then it is closed).
+  bool pooled = false;
+  // Opening an SQLite file that does not exist creates it only when set (the tools that
+  // create a host database); otherwise it is an error naming the file.
+  bool create_database = false;
 
-  void open();  // throws DbError when it cannot connect
+  // Throws DbError when it cannot connect. A connection that failed raises the same error on
+  // every later open, without a new attempt, until forget_failure().
+  void open();
+  void forget_failure();
   void close();
   bool connected() const;
   Dialect dialect();  // connects when needed
@@ -76,8 +88,10 @@ class Connection {
 
  private:
   Rowset run(const Query& q, const Params& params, bool command, long long* affected);
-  std::unique_ptr<soci::session> session_;
-  Dialect dialect_ = Dialect::sqlite;
+  std::unique_ptr<DatabaseSession> session_;
+  std::string session_key_;  // the connection string the session was opened with
+  std::string failure_;
+  bool broken_ = false;
 };
 
 // A named query bound to a connection that keeps its last result: close, set parameters,
@@ -118,5 +132,11 @@ std::vector<std::string> split_script(std::string_view script);
 
 // Splits "scheme://rest" connection strings; "sqlite3", "postgresql", "odbc".
 std::pair<std::string, std::string> split_connection_string(const std::string& conn);
+
+// The connection string of an SQLite file, its path quoted so that any folder works (blanks
+// included). Throws DbError for a path holding a double quote, which cannot be quoted.
+std::string sqlite_connection_string(const std::string& file);
+// The file named by db= (or dbname=) in the part after "sqlite3://"; "" when none.
+std::string sqlite_database_file(std::string_view rest);
 
 }  // namespace kor

@@ -1,5 +1,7 @@
 #include "hostlib/messages.h"
 
+#include "hostlib/credentials.h"
+
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -44,7 +46,9 @@ void Mensagem(const std::string& texto, const std::string& detalhe, const std::s
     std::lock_guard lock(mutex);
     fn = message_fn, ctx = handler_ctx;
   }
-  fn(ctx, texto.c_str(), detalhe.c_str(), flag1.c_str(), flag2.c_str(), tipo, extra1.c_str(), extra2.c_str());
+  // A connection's password never reaches the operator.
+  fn(ctx, mask_credentials(texto).c_str(), mask_credentials(detalhe).c_str(), flag1.c_str(), flag2.c_str(), tipo,
+     extra1.c_str(), extra2.c_str());
 }
 
 void ShowMessage(const std::string& texto) {
@@ -54,7 +58,7 @@ void ShowMessage(const std::string& texto) {
     std::lock_guard lock(mutex);
     fn = dialog_fn, ctx = handler_ctx;
   }
-  fn(ctx, texto.c_str());
+  fn(ctx, mask_credentials(texto).c_str());
 }
 
 std::string message_text(std::span<const std::string_view> lines, std::string_view key) {

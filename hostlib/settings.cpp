@@ -1,5 +1,7 @@
 #include "hostlib/settings.h"
 
+#include "hostlib/database.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -35,7 +37,7 @@ void set_connection_string(std::string conn) { store(conn_setting, std::move(con
 
 std::string connection_string() {
   if (std::string conn = set_or_env(conn_setting, "KOR94000_CONNECTION"); !conn.empty()) return conn;
-  return "sqlite3://db=" + (base_dir() / "host.db").string();
+  return sqlite_connection_string((base_dir() / "host.db").string());
 }
 
 void set_base_dir(std::filesystem::path dir) { store(base_setting, std::move(dir)); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hostlib/connection_services.h"
+#include "hostlib/credentials.h"
 #include "hostlib/messages.h"
 #include "hostlib/rowset.h"
 #include "hostlib/settings.h"
@@ -42,7 +43,7 @@ Rowset sale_row(const kor94000_field* fields, size_t n) {
 
 }  // namespace
 
-void set_last_error(const std::string& message) { last_error = message; }
+void set_last_error(const std::string& message) { last_error = mask_credentials(message); }
 
 char* dup_for_host(const std::string& s) {
   char* p = static_cast<char*>(std::malloc(s.size() + 1));

@@ -11,8 +11,9 @@ namespace kor {
 // LogsNFCeSAT<yyyy>/NFCeDebug<ddmm>.txt under the base directory, for the given moment.
 std::filesystem::path NFCeDebugPath(const DateTime& when);
 
-// Appends "dd/mm/yyyy hh:nn:ss - <text>" to the day's file, creating directories as needed.
-// Throws std::system_error when the line cannot be written.
+// Appends "dd/mm/yyyy hh:nn:ss - <text>" to the day's file, creating directories as needed,
+// with any credential in the text masked. The file stays open until the day (or the base
+// directory) changes. Throws std::system_error when the line cannot be written.
 void NFCeDebug(const std::string& text);
 
 }  // namespace kor

@@ -11,6 +11,7 @@ std::unique_ptr<TrdmFuncoesNFCe> rdmFuncoesNFCe;
 std::unique_ptr<TrdmXmlPafEcf> rdmXmlPafEcf;
 
 TrdmFuncoesNFCe::TrdmFuncoesNFCe() {
+  adcFuncoesNFCe.pooled = true;
   adcFuncoesNFCe.before_connect = [this](Connection& c) { adcFuncoesNFCeBeforeConnect(c); };
   adcFuncoesNFCe.after_connect = [this](Connection& c) { adcFuncoesNFCeAfterConnect(c); };
   DataModuleCreate();
@@ -27,6 +28,7 @@ void TrdmFuncoesNFCe::adcFuncoesNFCeBeforeConnect(Connection& c) {
 void TrdmFuncoesNFCe::adcFuncoesNFCeAfterConnect(Connection& c) { SetADODBSession(c); }
 
 TrdmXmlPafEcf::TrdmXmlPafEcf() {
+  adcXmlPafEcf.pooled = true;
   adcXmlPafEcf.before_connect = [this](Connection& c) { adcXmlPafEcfBeforeConnect(c); };
   adcXmlPafEcf.after_connect = [this](Connection& c) { adcXmlPafEcfAfterConnect(c); };
 }
@@ -62,6 +64,9 @@ CallLock::CallLock(Kind kind) {
   }
   call_mutex.lock();
   in_call = outermost_ = true;
+  // A connection that failed is tried once per call: a blackholed server costs one time-out.
+  if (rdmFuncoesNFCe) rdmFuncoesNFCe->adcFuncoesNFCe.forget_failure();
+  if (rdmXmlPafEcf) rdmXmlPafEcf->adcXmlPafEcf.forget_failure();
 }
 
 CallLock::~CallLock() {

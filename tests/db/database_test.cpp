@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "hostlib/connection_pool.h"
 #include "hostlib/connection_services.h"
 #include "hostlib/database.h"
 #include "support/test_database.h"
@@ -106,6 +107,59 @@ TEST_P(Database, NumericCellsAreReadAsStored) {
   }
 }
 
+TEST_P(Database, AStatementPreparedOnceRunsAgainWithNewValues) {
+  Connection& c = db.db();
+  const auto all = c.query(selCaixa, {{"P_CDFILIAL", "0001"}});
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(c.query(selCaixa, {{"P_CDFILIAL", "nenhuma"}}).empty());
+  c.execute(insCaixa, {{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "901"}, {"P_CDLOJA", "001"}, {"P_CDSERIECX", Null{}}});
+  c.execute(insCaixa, {{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "902"}, {"P_CDLOJA", "001"}, {"P_CDSERIECX", "902"}});
+  c.execute(insCaixa, {{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "903"}, {"P_CDLOJA", "001"}, {"P_CDSERIECX", Null{}}});
+  auto rows = c.query(selCaixa, {{"P_CDFILIAL", "0001"}});
+  ASSERT_EQ(rows.size(), all.size() + 3);
+  rows.seek(rows.size() - 3);
+  EXPECT_TRUE(rows.is_null("CDSERIECX"));
+  rows.next();
+  EXPECT_EQ(rows.text("CDSERIECX"), "902") << "a null bound before does not stick to the next run";
+  rows.next();
+  EXPECT_TRUE(rows.is_null("CDSERIECX"));
+  // The same statement with a parameter of another kind is prepared on its own.
+  const Query selByNumber{"selByNumber", {.all = "SELECT COUNT(*) AS N FROM CAIXA WHERE CDCAIXA = :P_CDCAIXA"}};
+  EXPECT_EQ(c.query(selByNumber, {{"P_CDCAIXA", "902"}}).integer("N"), 1);
+  EXPECT_EQ(c.query(selByNumber, {{"P_CDCAIXA", "nenhum"}}).integer("N"), 0);
+  // A failed run leaves the next runs sound.
+  EXPECT_THROW(c.execute(insCaixa, {{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "902"}, {"P_CDLOJA", "001"},
+                                    {"P_CDSERIECX", "x"}}),
+               DbError);
+  c.close();
+  EXPECT_EQ(c.query(selByNumber, {{"P_CDCAIXA", "903"}}).integer("N"), 1);
+}
+
+TEST_P(Database, APooledSessionOutlivesItsConnectionUnlessAStatementFailedOnIt) {
+  const Query create{"create probe", {.all = "CREATE TEMP TABLE KOR_POOL_PROBE (X INTEGER)"}};
+  const Query probe{"probe", {.all = "SELECT COUNT(*) AS N FROM KOR_POOL_PROBE"}};
+  close_idle_sessions();
+  auto pooled = [&] {
+    auto c = std::make_unique<Connection>();
+    c->pooled = true;
+    c->connection_string = db.connection_string();
+    return c;
+  };
+  pooled()->execute(create);
+  {
+    auto c = pooled();
+    EXPECT_EQ(c->query(probe).integer("N"), 0) << "the next connection borrows the same session";
+    EXPECT_THROW(c->query(selMissing), DbError);
+  }
+  EXPECT_THROW(pooled()->query(probe), DbError) << "the session on which a statement failed was not returned";
+  // Without the pool, closing closes.
+  Connection own;
+  own.connection_string = db.connection_string();
+  own.execute(create);
+  own.close();
+  EXPECT_THROW(own.query(probe), DbError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Database, ::testing::ValuesIn(test::database_backends()),
                          [](const auto& info) { return info.param; });
 
@@ -118,6 +172,53 @@ TEST(Connection, ABadConnectionStringIsAClearError) {
     EXPECT_THROW(c.open(), DbError) << conn;
     EXPECT_FALSE(c.connected());
   }
+}
+
+TEST(Connection, AFinishedQueryHoldsNoLockOnTheSQLiteFile) {
+  test::TestDatabase db("sqlite");
+  Connection reader;
+  reader.pooled = true;
+  reader.connection_string = db.connection_string();
+  ASSERT_FALSE(reader.query(selCaixa, {{"P_CDFILIAL", "0001"}}).empty());
+  Connection writer;
+  writer.connection_string = db.connection_string() + " timeout=1";
+  EXPECT_NO_THROW(writer.execute(insCaixa, {{"P_CDFILIAL", "0001"}, {"P_CDCAIXA", "777"}, {"P_CDLOJA", "001"},
+                                            {"P_CDSERIECX", "777"}}));
+}
+
+TEST(Connection, SQLiteFilesAreNamedWhateverTheirFolder) {
+  struct Case {
+    const char* file;
+    const char* connection;
+  } cases[] = {{"/srv/pdv/host.db", "sqlite3://db=/srv/pdv/host.db"},
+               {"/srv/Ponto de Venda/host.db", "sqlite3://db=\"/srv/Ponto de Venda/host.db\""},
+               {"/srv/a  b/c d.db", "sqlite3://db=\"/srv/a  b/c d.db\""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(sqlite_connection_string(c.file), c.connection);
+    EXPECT_EQ(sqlite_database_file(split_connection_string(c.connection).second), c.file);
+  }
+  EXPECT_EQ(sqlite_database_file("timeout=5 db=/x/y.db synchronous=off"), "/x/y.db");
+  EXPECT_EQ(sqlite_database_file("/x/plain.db"), "/x/plain.db");
+  EXPECT_THROW(sqlite_connection_string("/srv/a\"b/host.db"), DbError);
+}
+
+TEST(Connection, AMissingSQLiteFileIsCreatedOnlyWhenAsked) {
+  test::TempDir dir;
+  const auto file = dir.path() / "novo.db";
+  Connection c;
+  c.connection_string = sqlite_connection_string(file.string());
+  try {
+    c.open();
+    FAIL() << "opened a database that does not exist";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find(file.string() + " does not exist"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Connection creator;
+  creator.connection_string = c.connection_string;
+  creator.create_database = true;
+  EXPECT_NO_THROW(creator.open());
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST(Connection, TryConnectLeavesTheErrorToTheNextQuery) {

@@ -114,8 +114,8 @@ class GatewayClient : public ::testing::Test {
     set_connection_string("sqlite3://db=" + (base.path() / "host.db").string());
     set_clock_for_tests(fixed_clock);
     set_message_handler(capture, nullptr, nullptr);
-    messages.clear();
     module = std::make_unique<TrdmFuncoesNFCe>();
+    messages.clear();  // the module's own: its host database is never created here
   }
   void TearDown() override {
     module.reset();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/connection_pool.h"
 #include "hostlib/settings.h"
 #include "include/kor94000.h"
 #include "package/modules.h"
@@ -224,7 +225,8 @@ TEST_P(ServerDate, HasTheServersRealOffset) {
     setenv("TZ", z.tz, 1);
     setenv("PGTZ", z.tz, 1);  // the PostgreSQL session's zone
     tzset();
-    destroy_rdmFuncoesNFCe();  // a new connection in the new zone
+    destroy_rdmFuncoesNFCe();
+    close_idle_sessions();  // a new connection in the new zone
     char* raw = getDataEmissNFCe();
     ASSERT_NE(nullptr, raw);
     const std::string data = raw;

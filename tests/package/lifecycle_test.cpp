@@ -85,8 +85,9 @@ TEST_F(Lifecycle, SeriesFallsBackToTheRegisterWhenTheDatabaseFails) {
   set_connection_string("sqlite3://db=/nonexistent-dir/x/host.db");
   messages.clear();
   EXPECT_EQ("001", series());
-  ASSERT_EQ(1u, messages.size());
-  EXPECT_NE(std::string::npos, messages[0].find("host.db")) << messages[0];
+  // The failure at the module's creation, then the series query's: both through the host.
+  ASSERT_EQ(2u, messages.size());
+  for (const auto& m : messages) EXPECT_NE(std::string::npos, m.find("/nonexistent-dir/x/host.db")) << m;
 }
 
 }  // namespace

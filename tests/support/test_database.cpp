@@ -48,7 +48,7 @@ TestDatabase::TestDatabase(const std::string& backend, bool demo) : backend_(bac
   dir_ = std::filesystem::temp_directory_path() / unique_name("kor94000_db_");
   std::filesystem::create_directories(dir_);
   if (backend == "sqlite") {
-    conn_ = "sqlite3://db=" + (dir_ / "host.db").string();
+    conn_ = sqlite_connection_string((dir_ / "host.db").string());
   } else {
     if (!pg_server()) throw std::runtime_error("KOR94000_TEST_PG is not set");
     schema_ = unique_name("t_");
@@ -58,6 +58,7 @@ TestDatabase::TestDatabase(const std::string& backend, bool demo) : backend_(bac
     conn_ = std::string(pg_server()) + " options='-csearch_path=" + schema_ + "'";
   }
   db_.connection_string = conn_;
+  db_.create_database = true;
   create_host_database(db_, db_source_dir(), demo);
 }
 

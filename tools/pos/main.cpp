@@ -126,7 +126,7 @@ class Host {
   std::string connection_string() const {
     if (!options_.connection.empty()) return options_.connection;
     if (const char* env = std::getenv("KOR94000_CONNECTION"); env && *env) return env;
-    return "sqlite3://db=" + (base_dir() / "host.db").string();
+    return sqlite_connection_string((base_dir() / "host.db").string());
   }
 
   Connection& db() {
@@ -136,10 +136,10 @@ class Host {
 
   void create_db() {
     auto conn = connection_string();
-    if (conn.starts_with("sqlite3://db=")) {
-      fs::path file = conn.substr(13, conn.find(' ') == std::string::npos ? std::string::npos : conn.find(' ') - 13);
-      fs::remove(file);
+    if (auto [backend, rest] = split_connection_string(conn); backend == "sqlite3" || backend == "sqlite") {
+      if (auto file = sqlite_database_file(rest); !file.empty()) fs::remove(file);
     }
+    db().create_database = true;
     create_host_database(db(), options_.db_dir, !options_.no_demo);
     std::printf("database created: %s%s\n", conn.c_str(), options_.no_demo ? "" : " (with demo data)");
   }
