@@ -10,7 +10,13 @@ namespace {
 // A host works with one database; a few idle sessions cover a tool or a test that switches.
 constexpr size_t kMaxIdle = 4;
 
+// Modules held in globals may be destroyed after the pool at exit or unload: their sessions
+// are then simply closed.
+bool pool_alive = false;
+
 struct Pool {
+  Pool() { pool_alive = true; }
+  ~Pool() { pool_alive = false; }
   std::mutex mutex;
   std::deque<std::pair<std::string, std::unique_ptr<DatabaseSession>>> idle;  // oldest first
 };
@@ -24,6 +30,7 @@ Pool& pool() {
 
 std::unique_ptr<DatabaseSession> borrow_session(const std::string& connection_string) {
   Pool& p = pool();
+  if (!pool_alive) return nullptr;
   std::lock_guard lock(p.mutex);
   for (auto it = p.idle.rbegin(); it != p.idle.rend(); ++it) {
     if (it->first != connection_string) continue;
@@ -35,9 +42,10 @@ std::unique_ptr<DatabaseSession> borrow_session(const std::string& connection_st
 }
 
 void return_session(const std::string& connection_string, std::unique_ptr<DatabaseSession> session) {
+  Pool& p = pool();
+  if (!pool_alive) return;  // closed here
   std::unique_ptr<DatabaseSession> oldest;  // closed outside the lock
   {
-    Pool& p = pool();
     std::lock_guard lock(p.mutex);
     p.idle.emplace_back(connection_string, std::move(session));
     if (p.idle.size() > kMaxIdle) {
@@ -50,6 +58,7 @@ void return_session(const std::string& connection_string, std::unique_ptr<Databa
 void close_idle_sessions() {
   decltype(Pool::idle) idle;
   Pool& p = pool();
+  if (!pool_alive) return;
   std::lock_guard lock(p.mutex);
   idle.swap(p.idle);
 }
