@@ -249,10 +249,32 @@ char* TrdmFuncoesNFCe_FXmlNFCe(void) {
   }                                                          \
   return false
 
-bool VerificaEnvio(const char*, const char*, const char*, const char*, int*) {
-  KOR_REPORT_NOT_AVAILABLE("VerificaEnvio");
+bool VerificaEnvio(const char* chamador, const char* CDFILIAL, const char* CDCAIXA, const char* tipo,
+                   int* quantidade) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  // The check has no handler of its own: what its steps do not catch reaches the host.
+  try {
+    int n = quantidade ? *quantidade : 0;
+    ensure_rdmXmlPafEcf().VerificaEnvio(arg(chamador), arg(CDFILIAL), arg(CDCAIXA), arg(tipo), n);
+    if (quantidade) *quantidade = n;
+    return true;
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
 }
-bool gerarXmlReducao(const char*, const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlReducao"); }
+bool gerarXmlReducao(const char* CDFILIAL, const char* CDCAIXA, const char* DTREDUCAOZ) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    auto& m = ensure_rdmXmlPafEcf();
+    return m.gerarXmlReducao(arg(CDFILIAL), arg(CDCAIXA), DateTime::from_text(arg(DTREDUCAOZ)));
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+  }
+  return false;
+}
 bool gerarXmlEstoque(const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlEstoque"); }
 bool enviarXmlFisco(const char* xml, const char* certificado, const char* endereco, const char* tipo,
                     const char* link, char** recibo, char** status, char** observacao) {

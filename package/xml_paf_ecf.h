@@ -16,6 +16,9 @@ namespace paf {
 // Named queries and commands of the module, defined with their SQL in pafecf/report_queries.cpp.
 extern const Query sql_adqParaVend, sql_adqRedzPendente, sql_adqQtdeArquivos, sql_adqMenorArqRedz,
     sql_adqQtdeEstoq, sql_adqEstqPendente, sql_acmUpdReducaoZ, sql_acmUpdXmlEstoque;
+// pafecf/reducao_z_queries.cpp
+extern const Query sql_adqArqEmpresa, sql_adqReducaoZ, sql_adqTotalizadorParcial, sql_adqProdutoServico,
+    sql_adqTotalizadorRedz;
 }  // namespace paf
 
 class TrdmXmlPafEcf {
@@ -39,9 +42,16 @@ class TrdmXmlPafEcf {
   // XMLESTOQUE by branch and month: status, receipt and observation.
   Command acmUpdXmlEstoque{adcXmlPafEcf, paf::sql_acmUpdXmlEstoque};
 
+  DataSet adqArqEmpresa{adcXmlPafEcf, paf::sql_adqArqEmpresa};
+  DataSet adqReducaoZ{adcXmlPafEcf, paf::sql_adqReducaoZ};
+  DataSet adqTotalizadorParcial{adcXmlPafEcf, paf::sql_adqTotalizadorParcial};
+  DataSet adqProdutoServico{adcXmlPafEcf, paf::sql_adqProdutoServico};
+  DataSet adqTotalizadorRedz{adcXmlPafEcf, paf::sql_adqTotalizadorRedz};
+
   // Client data sets: what the last get... loaded.
   Rowset cdsParaVend;      // NRCERTDIGNFCE, CDURLWSNFC, WSXMLFISCO of the branch
   Rowset cdsRedzPendente;  // the register's Reduction Z rows not yet accepted
+  Rowset cdsEmpresa, cdsReducaoZ, cdsTotalizadorParcial, cdsProdutoServico;
 
   // ---- Branch parameters and pending reports (pafecf/report_queries.cpp) ----
   // Each reloads its query; raises database errors.
@@ -70,6 +80,29 @@ class TrdmXmlPafEcf {
   bool enviarXmlFisco(const std::string& xml, const std::string& certificado, const std::string& url,
                       const std::string& tipo, const std::string& link, std::string& recibo,
                       std::string& status, std::string& observacao);
+
+  // ---- Reduction Z queries (pafecf/reducao_z_queries.cpp) ----
+  Rowset getEmpresa(const std::string& CDFILIAL);
+  Rowset getReducaoZ(const std::string& CDFILIAL, const std::string& CDCAIXA, const DateTime& DTREDUCAOZ);
+  Rowset getTotalizadorParcial(const std::string& CDFILIAL, const std::string& CDCAIXA, const DateTime& DTENTRVENDA,
+                               const std::string& NRSERIEIMPVND);
+  Rowset getProdutoServico(const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& NRSERIEIMPVND,
+                           const DateTime& DTENTRVENDA, const std::string& CDIMPOSTO, double VRPEALPRODIT);
+  // The serial's Reduction Z rows of the day with their non-fiscal totals (VALOR).
+  Rowset getTotalizadorNFiscal(const std::string& NRSERIEREDZ, const DateTime& data);
+
+  // ---- Reduction Z (pafecf/reducao_z.cpp) ----
+  // Builds, signs, transmits, stores and files the register's Reduction Z of the day. Shows
+  // any error in the plain dialog and returns false.
+  bool gerarXmlReducao(const std::string& CDFILIAL, const std::string& CDCAIXA, const DateTime& DTREDUCAOZ);
+
+  // ---- Pending-report check (pafecf/pending_check.cpp) ----
+  // Retries the register's pending Reduction Z reports (tipo "reducaoz") and warns by their
+  // number and age, passing `chamador` with each warning; `quantidade` becomes the count of
+  // pending reports (20 when the oldest is over 20 days old) and stays untouched when none
+  // was pending. Errors of the functions it calls that they do not catch propagate.
+  void VerificaEnvio(const std::string& chamador, const std::string& CDFILIAL, const std::string& CDCAIXA,
+                     const std::string& tipo, int& quantidade);
 
   // ---- Receipts (pafecf/receipts.cpp) ----
   // Query the authority for a transmitted report by its receipt and store the outcome in its

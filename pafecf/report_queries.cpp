@@ -1,4 +1,5 @@
 // The module's branch parameters, the pending-report queries and the two status commands.
+#include "pafecf/report_queries.h"
 #include "package/xml_paf_ecf.h"
 
 namespace kor {
@@ -63,26 +64,26 @@ const Query sql_acmUpdXmlEstoque{
             "DSOBSRECXMLESTQ = :P_DSOBSRECXMLESTQ "
             "WHERE CDFILIAL = :P_CDFILIAL AND DTINIPERIODO = :P_DTINIPERIODO"}};
 
-}  // namespace paf
-
-namespace {
-
-Rowset load(DataSet& q, const Params& params) {
+Rowset carregar(DataSet& q, const Params& params) {
   q.Close();
   for (const auto& [name, value] : params) q.ParamByName(name, value);
   q.Open();
   return q.rows();
 }
 
+}  // namespace paf
+
+namespace {
+
 int count(DataSet& q, const Params& params, const char* column) {
-  Rowset rows = load(q, params);
+  Rowset rows = paf::carregar(q, params);
   return rows.eof() ? 0 : static_cast<int>(rows.integer(column));
 }
 
 }  // namespace
 
 Rowset TrdmXmlPafEcf::getParaVend(const std::string& CDFILIAL) {
-  return load(adqParaVend, {{"P_CDFILIAL", CDFILIAL}});
+  return paf::carregar(adqParaVend, {{"P_CDFILIAL", CDFILIAL}});
 }
 
 std::string TrdmXmlPafEcf::paraVend(const char* column) const {
@@ -90,7 +91,7 @@ std::string TrdmXmlPafEcf::paraVend(const char* column) const {
 }
 
 Rowset TrdmXmlPafEcf::getEnvioPendenteRedz(const std::string& CDFILIAL, const std::string& CDCAIXA) {
-  return load(adqRedzPendente, {{"P_CDFILIAL", CDFILIAL}, {"P_CDCAIXA", CDCAIXA}});
+  return paf::carregar(adqRedzPendente, {{"P_CDFILIAL", CDFILIAL}, {"P_CDCAIXA", CDCAIXA}});
 }
 
 int TrdmXmlPafEcf::getQtdArquivosRedz(const std::string& CDFILIAL, const std::string& CDCAIXA) {
@@ -106,7 +107,7 @@ int TrdmXmlPafEcf::getQtdArquivosEstq(const std::string& CDFILIAL) {
 }
 
 Rowset TrdmXmlPafEcf::getEnvioPendenteEstq(const std::string& CDFILIAL) {
-  return load(adqEstqPendente, {{"P_CDFILIAL", CDFILIAL}});
+  return paf::carregar(adqEstqPendente, {{"P_CDFILIAL", CDFILIAL}});
 }
 
 }  // namespace kor

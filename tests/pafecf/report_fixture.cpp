@@ -57,6 +57,18 @@ void ReportTest::insert_reducaoz(const std::string& data, const char* status, co
                    {"P_ST", text(status)}, {"P_REC", text(recibo)}});
 }
 
+void ReportTest::insert_reducaoz_days_ago(int days, const char* status, const char* recibo) {
+  db.db().execute({"ins", {.sqlite = "INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRSERIEREDZ, IDENVIOXMLREDZ, "
+                                     "DSRECIBOXMLREDZ) VALUES ('0001', '001', datetime(date('now', 'localtime', "
+                                     "'-' || :P_D || ' days')), :P_SERIE, :P_ST, :P_REC)",
+                           .postgresql = "INSERT INTO REDUCAOZ (CDFILIAL, CDCAIXA, DTREDUCAOZ, NRSERIEREDZ, "
+                                         "IDENVIOXMLREDZ, DSRECIBOXMLREDZ) VALUES ('0001', '001', "
+                                         "CAST(LOCALTIMESTAMP AS DATE) - CAST(:P_D AS INTEGER), :P_SERIE, :P_ST, :P_REC)"}},
+                  {{"P_D", static_cast<long long>(days)}, {"P_SERIE", std::string(kSerie)},
+                   {"P_ST", status ? Param(std::string(status)) : Param(Null{})},
+                   {"P_REC", recibo ? Param(std::string(recibo)) : Param(Null{})}});
+}
+
 ReportTest::Row ReportTest::reducaoz(const std::string& data) {
   Rowset r = db.db().query({"sel", {.all = "SELECT IDENVIOXMLREDZ, DSRECIBOXMLREDZ, DSOBSRECXMLREDZ FROM REDUCAOZ "
                                            "WHERE CDFILIAL = '0001' AND CDCAIXA = '001' AND DTREDUCAOZ = :P_DT"}},

@@ -31,6 +31,8 @@ class ReportTest : public ::testing::TestWithParam<std::string> {
   // PARAVEND of branch 0001 pointed at `url` and loaded into the module.
   void point_branch_at(const std::string& url);
   void insert_reducaoz(const std::string& data, const char* status, const char* recibo);
+  // A row of the day `days` before the database's current date (its own clock).
+  void insert_reducaoz_days_ago(int days, const char* status, const char* recibo);
   struct Row {
     std::string status, recibo, observacao;
   };

@@ -278,6 +278,30 @@ class Host {
     return path.string() + "\n    " + last;
   }
 
+  // VerificaEnvio for the register's Reduction Z reports; the count of those still pending.
+  int pending() {
+    int quantidade = 0;
+    auto fn = package_.get<decltype(&VerificaEnvio)>("VerificaEnvio");
+    if (!fn("kor-pos", options_.branch.c_str(), options_.register_.c_str(), "reducaoz", &quantidade))
+      throw std::runtime_error(std::string("VerificaEnvio: ") + last_error());
+    return quantidade;
+  }
+
+  // gerarXmlReducao of the day ("yyyy-mm-dd"); the Reduction Z row as it was stored.
+  std::string reducao_z(const std::string& date) {
+    auto fn = package_.get<decltype(&gerarXmlReducao)>("gerarXmlReducao");
+    const bool ok = fn(options_.branch.c_str(), options_.register_.c_str(), (date + "T00:00:00").c_str());
+    auto row = db().query({"qryRedzStatus",
+                           {.all = "SELECT IDENVIOXMLREDZ, DSRECIBOXMLREDZ, DSOBSRECXMLREDZ FROM REDUCAOZ "
+                                   "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND DTREDUCAOZ = :P_DT"}},
+                          {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_},
+                           {"P_DT", DateTime::from_text(date)}});
+    if (!ok) throw std::runtime_error("gerarXmlReducao failed");
+    if (row.eof()) return "no Reduction Z row";
+    return "status " + row.text("IDENVIOXMLREDZ") + ", receipt " + row.text("DSRECIBOXMLREDZ") +
+           (row.text("DSOBSRECXMLREDZ").empty() ? "" : ", " + row.text("DSOBSRECXMLREDZ"));
+  }
+
   std::string last_error() const {
     return package_.get<decltype(&kor94000_last_error)>("kor94000_last_error")();
   }
@@ -317,6 +341,10 @@ int main(int argc, char** argv) {
   document->add_option("--sale", o.sale, "NRSEQVENDA")->required();
   auto* cancel = app.add_subcommand("cancel", "cancel the sale's NFC-e through the package (NFCeOnlineCanc)");
   cancel->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  std::string date;
+  auto* redz = app.add_subcommand("reducao-z", "build, sign, transmit and file the register's Reduction Z of a day");
+  redz->add_option("--date", date, "DTREDUCAOZ, yyyy-mm-dd")->required();
+  app.add_subcommand("pending", "retry the register's pending Reduction Z reports and show the warnings");
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
 
@@ -343,6 +371,8 @@ int main(int argc, char** argv) {
       }
     }
     if (*cancel && !host.cancel(o.sale)) return 2;
+    if (*redz) std::printf("%s\n", host.reducao_z(date).c_str());
+    if (app.got_subcommand("pending")) std::printf("pending Reduction Z reports: %d\n", host.pending());
     if (*demo) {
       host.create_db();
       std::printf("service status: %s\n", host.status() ? "answered" : "unavailable");
