@@ -238,17 +238,6 @@ char* TrdmFuncoesNFCe_FXmlNFCe(void) {
 
 // ---- Srv_kor94001 ----
 
-#define KOR_REPORT_NOT_AVAILABLE(name)                       \
-  CallLock lock;                                             \
-  if (lock.refused()) return false;                          \
-  try {                                                      \
-    ensure_rdmXmlPafEcf();                                   \
-    throw std::runtime_error(kNotAvailable);                 \
-  } catch (const std::exception& e) {                        \
-    error_message("Exception " name ": ", e.what());         \
-  }                                                          \
-  return false
-
 bool VerificaEnvio(const char* chamador, const char* CDFILIAL, const char* CDCAIXA, const char* tipo,
                    int* quantidade) {
   CallLock lock;
@@ -275,7 +264,17 @@ bool gerarXmlReducao(const char* CDFILIAL, const char* CDCAIXA, const char* DTRE
   }
   return false;
 }
-bool gerarXmlEstoque(const char*, const char*) { KOR_REPORT_NOT_AVAILABLE("gerarXmlEstoque"); }
+bool gerarXmlEstoque(const char* CDFILIAL, const char* data) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    auto& m = ensure_rdmXmlPafEcf();
+    return m.gerarXmlEstoque(arg(CDFILIAL), DateTime::from_text(arg(data)));
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+  }
+  return false;
+}
 bool enviarXmlFisco(const char* xml, const char* certificado, const char* endereco, const char* tipo,
                     const char* link, char** recibo, char** status, char** observacao) {
   CallLock lock;

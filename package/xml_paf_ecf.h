@@ -19,6 +19,9 @@ extern const Query sql_adqParaVend, sql_adqRedzPendente, sql_adqQtdeArquivos, sq
 // pafecf/reducao_z_queries.cpp
 extern const Query sql_adqArqEmpresa, sql_adqReducaoZ, sql_adqTotalizadorParcial, sql_adqProdutoServico,
     sql_adqTotalizadorRedz;
+// pafecf/estoque_queries.cpp
+extern const Query sql_adqInfoEstoque, sql_adqDetalheEstoque, sql_adqImpostoSTEstoque, sql_adqImpostoFoEstoque,
+    sql_adqVerifXmlEstoq, sql_acmInsXmlEstoque;
 }  // namespace paf
 
 class TrdmXmlPafEcf {
@@ -48,10 +51,18 @@ class TrdmXmlPafEcf {
   DataSet adqProdutoServico{adcXmlPafEcf, paf::sql_adqProdutoServico};
   DataSet adqTotalizadorRedz{adcXmlPafEcf, paf::sql_adqTotalizadorRedz};
 
+  DataSet adqInfoEstoque{adcXmlPafEcf, paf::sql_adqInfoEstoque};
+  DataSet adqDetalheEstoque{adcXmlPafEcf, paf::sql_adqDetalheEstoque};
+  DataSet adqImpostoSTEstoque{adcXmlPafEcf, paf::sql_adqImpostoSTEstoque};
+  DataSet adqImpostoFoEstoque{adcXmlPafEcf, paf::sql_adqImpostoFoEstoque};
+  DataSet adqVerifXmlEstoq{adcXmlPafEcf, paf::sql_adqVerifXmlEstoq};
+  Command acmInsXmlEstoque{adcXmlPafEcf, paf::sql_acmInsXmlEstoque};
+
   // Client data sets: what the last get... loaded.
   Rowset cdsParaVend;      // NRCERTDIGNFCE, CDURLWSNFC, WSXMLFISCO of the branch
   Rowset cdsRedzPendente;  // the register's Reduction Z rows not yet accepted
   Rowset cdsEmpresa, cdsReducaoZ, cdsTotalizadorParcial, cdsProdutoServico;
+  Rowset cdsInfoEstoque, cdsDetalheEstoque, cdsImpostoSTEstoque, cdsImpostoFoEstoque;
 
   // ---- Branch parameters and pending reports (pafecf/report_queries.cpp) ----
   // Each reloads its query; raises database errors.
@@ -75,6 +86,11 @@ class TrdmXmlPafEcf {
                            std::string& resposta);
   // The gateway's signature of the element Mensagem: true with the signed text in `assinado`.
   bool assinarMensagem(const std::string& xml, std::string& assinado);
+  // A report's text signed (unsigned when the gateway cannot sign) and transmitted: `texto`
+  // becomes what was sent, and the outcome to store is set (an empty receipt and "N" when the
+  // transmission failed). Throws when the signed text does not load as a `raiz` document.
+  void assinarETransmitir(std::string& texto, const char* raiz, const std::string& tipo, std::string& recibo,
+                          std::string& status, std::string& observacao);
   // Transmits a report (tipo "reducaoz" or "estoque"). True with empty outputs when the
   // gateway was not reached; false when its answer is not the authority's Resposta.
   bool enviarXmlFisco(const std::string& xml, const std::string& certificado, const std::string& url,
@@ -95,6 +111,21 @@ class TrdmXmlPafEcf {
   // Builds, signs, transmits, stores and files the register's Reduction Z of the day. Shows
   // any error in the plain dialog and returns false.
   bool gerarXmlReducao(const std::string& CDFILIAL, const std::string& CDCAIXA, const DateTime& DTREDUCAOZ);
+
+  // ---- Stock report (pafecf/estoque_queries.cpp, pafecf/estoque.cpp) ----
+  // The branch's products (only that branch's stock positions).
+  Rowset getInfoEstoque(const std::string& CDFILIAL);
+  // A product's acquisitions by unit value, and its ST ("99") and supplier ("00") taxes, in a period.
+  Rowset getDetalheEstoque(const std::string& CDFILIAL, const std::string& CDPRODUTO, const DateTime& inicio,
+                           const DateTime& fim);
+  Rowset getImpostoSTEstoque(const std::string& CDFILIAL, const std::string& CDPRODUTO, const DateTime& inicio,
+                             const DateTime& fim);
+  Rowset getImpostoFoEstoque(const std::string& CDFILIAL, const std::string& CDPRODUTO, const DateTime& inicio,
+                             const DateTime& fim);
+  // Builds, signs, transmits, stores and files the branch's stock report of the month of
+  // `data`, registering the month with "N" at its first build. Shows any error in the plain
+  // dialog and returns false.
+  bool gerarXmlEstoque(const std::string& CDFILIAL, const DateTime& data);
 
   // ---- Pending-report check (pafecf/pending_check.cpp) ----
   // Retries the register's pending Reduction Z reports (tipo "reducaoz") and warns by their

@@ -105,4 +105,21 @@ bool TrdmXmlPafEcf::enviarXmlFisco(const std::string& xml, const std::string& ce
   return true;
 }
 
+void TrdmXmlPafEcf::assinarETransmitir(std::string& texto, const char* raiz, const std::string& tipo,
+                                       std::string& recibo, std::string& status, std::string& observacao) {
+  // Never something else (the gateway's error document) in the report's place.
+  std::string assinado;
+  if (assinarMensagem(texto, assinado)) {
+    pugi::xml_document doc;
+    if (!carregar_documento(doc, assinado, raiz))
+      throw std::runtime_error(std::string("O XML assinado (") + raiz + ") não pôde ser carregado.");
+    texto = texto_utf8(doc);
+  }
+  if (!enviarXmlFisco(texto, paraVend("NRCERTDIGNFCE"), paraVend("CDURLWSNFC"), tipo, paraVend("WSXMLFISCO"), recibo,
+                      status, observacao)) {
+    recibo.clear();
+    status = "N";
+  }
+}
+
 }  // namespace kor

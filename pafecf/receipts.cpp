@@ -12,6 +12,7 @@
 #include "hostlib/text.h"
 #include "pafecf/fisco_service.h"
 #include "pafecf/report_messages.h"
+#include "pafecf/report_queries.h"
 #include "package/xml_paf_ecf.h"
 
 namespace kor {
@@ -43,11 +44,6 @@ std::string elemento(const char* nome, const std::string& texto) {
   return out.str();
 }
 
-// The columns hold an absent value as NULL, and at most their width.
-Param coluna(const std::string& valor, std::size_t largura) {
-  if (valor.empty()) return Null{};
-  return utf8_length(valor) > largura ? utf8_substr(valor, 0, largura) : valor;
-}
 
 // Steps shared by both queries: the signed request, the gateway's query and the answer
 // loaded. Nothing when the signed text or the answer does not load, or the gateway was not
@@ -120,9 +116,9 @@ bool TrdmXmlPafEcf::consultaXmlReducao(const std::string& CDFILIAL, const std::s
     save_file(pasta / ("Recibo Redução Z " + DTREDUCAOZ.format("ddmmyyyy") + ".xml"), *texto);
     Mensagem(msgPadrao("Arq_Ok", "Redução Z " + DTREDUCAOZ.format("ddmmyyyy")), "", "N", "N", mtInformacao);
   }
-  acmUpdReducaoZ.ExecuteOne({{"P_IDENVIOXMLREDZ", coluna(d.status, 1)},
-                             {"P_DSRECIBOXMLREDZ", coluna(d.recibo, 100)},
-                             {"P_DSOBSRECXMLREDZ", coluna(d.observacao, 1000)},
+  acmUpdReducaoZ.ExecuteOne({{"P_IDENVIOXMLREDZ", paf::texto_coluna(d.status, 1)},
+                             {"P_DSRECIBOXMLREDZ", paf::texto_coluna(d.recibo, 100)},
+                             {"P_DSOBSRECXMLREDZ", paf::texto_coluna(d.observacao, 1000)},
                              {"P_CDFILIAL", CDFILIAL},
                              {"P_CDCAIXA", CDCAIXA},
                              {"P_DTREDUCAOZ", DTREDUCAOZ},
@@ -145,9 +141,9 @@ bool TrdmXmlPafEcf::consultaXmlEstoque(const std::string& CDFILIAL, const std::s
     return false;
   }
   save_file(arquivo_recibo_estoque(pasta, DTINIPERIODO), *texto);
-  acmUpdXmlEstoque.ExecuteOne({{"P_IDENVIOXMLESTQ", coluna(d.status, 1)},
-                               {"P_DSRECIBOXMLESTQ", coluna(d.recibo, 100)},
-                               {"P_DSOBSRECXMLESTQ", coluna(d.observacao, 1000)},
+  acmUpdXmlEstoque.ExecuteOne({{"P_IDENVIOXMLESTQ", paf::texto_coluna(d.status, 1)},
+                               {"P_DSRECIBOXMLESTQ", paf::texto_coluna(d.recibo, 100)},
+                               {"P_DSOBSRECXMLESTQ", paf::texto_coluna(d.observacao, 1000)},
                                {"P_CDFILIAL", CDFILIAL},
                                {"P_DTINIPERIODO", DTINIPERIODO}});
   return false;
@@ -170,7 +166,7 @@ bool TrdmXmlPafEcf::VerificaRecibo(const std::string& CDFILIAL, const std::strin
       "</RespostaManutencao>\n";
   save_file(arquivo_recibo_estoque(pasta, DTINIPERIODO), texto);
   acmUpdXmlEstoque.ExecuteOne({{"P_IDENVIOXMLESTQ", std::string("S")},
-                               {"P_DSRECIBOXMLESTQ", coluna(recibo, 100)},
+                               {"P_DSRECIBOXMLESTQ", paf::texto_coluna(recibo, 100)},
                                {"P_DSOBSRECXMLESTQ", Null{}},
                                {"P_CDFILIAL", CDFILIAL},
                                {"P_DTINIPERIODO", DTINIPERIODO}});

@@ -7,6 +7,7 @@
 #include "hostlib/settings.h"
 #include "pafecf/fisco_service.h"
 #include "pafecf/reducao_z_document.h"
+#include "pafecf/report_queries.h"
 #include "package/xml_paf_ecf.h"
 
 namespace kor {
@@ -38,25 +39,11 @@ bool TrdmXmlPafEcf::gerarXmlReducao(const std::string& CDFILIAL, const std::stri
     });
     std::string texto = texto_utf8(doc);
 
-    // Unsigned when the gateway cannot sign; never something else in the report's place.
-    std::string assinado;
-    if (assinarMensagem(texto, assinado)) {
-      pugi::xml_document s;
-      if (!carregar_documento(s, assinado, "ReducaoZ"))
-        throw std::runtime_error("O XML assinado da Redução Z não pôde ser carregado.");
-      texto = texto_utf8(s);
-    }
-
     std::string recibo, status, observacao;
-    if (!enviarXmlFisco(texto, paraVend("NRCERTDIGNFCE"), paraVend("CDURLWSNFC"), "reducaoz",
-                        paraVend("WSXMLFISCO"), recibo, status, observacao)) {
-      recibo.clear();
-      status = "N";
-    }
-    const auto coluna = [](const std::string& v) -> Param { return v.empty() ? Param(Null{}) : Param(v); };
-    acmUpdReducaoZ.ExecuteOne({{"P_IDENVIOXMLREDZ", coluna(status)},
-                               {"P_DSRECIBOXMLREDZ", coluna(recibo)},
-                               {"P_DSOBSRECXMLREDZ", coluna(observacao)},
+    assinarETransmitir(texto, "ReducaoZ", "reducaoz", recibo, status, observacao);
+    acmUpdReducaoZ.ExecuteOne({{"P_IDENVIOXMLREDZ", paf::texto_coluna(status, 1)},
+                               {"P_DSRECIBOXMLREDZ", paf::texto_coluna(recibo, 100)},
+                               {"P_DSOBSRECXMLREDZ", paf::texto_coluna(observacao, 1000)},
                                {"P_CDFILIAL", CDFILIAL},
                                {"P_CDCAIXA", CDCAIXA},
                                {"P_DTREDUCAOZ", DTREDUCAOZ},

@@ -1,5 +1,7 @@
 // The module's branch parameters, the pending-report queries and the two status commands.
 #include "pafecf/report_queries.h"
+
+#include "hostlib/text.h"
 #include "package/xml_paf_ecf.h"
 
 namespace kor {
@@ -69,6 +71,11 @@ Rowset carregar(DataSet& q, const Params& params) {
   for (const auto& [name, value] : params) q.ParamByName(name, value);
   q.Open();
   return q.rows();
+}
+
+Param texto_coluna(const std::string& valor, std::size_t largura) {
+  if (valor.empty()) return Null{};
+  return utf8_length(valor) > largura ? utf8_substr(valor, 0, largura) : valor;
 }
 
 }  // namespace paf

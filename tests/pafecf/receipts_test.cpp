@@ -22,11 +22,6 @@ const std::string kReport =
     "<Ie>147283560117</Ie></Estabelecimento><Ecf><NumeroFabricacao>Redução A+B &amp; C</NumeroFabricacao>"
     "</Ecf></Mensagem></ReducaoZ>";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class Transmission : public ReportTest {
  protected:
   struct Sent {

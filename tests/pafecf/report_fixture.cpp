@@ -77,6 +77,11 @@ ReportTest::Row ReportTest::reducaoz(const std::string& data) {
   return {r.text("IDENVIOXMLREDZ"), r.text("DSRECIBOXMLREDZ"), r.text("DSOBSRECXMLREDZ")};
 }
 
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 std::string xmlsec1_problem(const std::string& signed_xml, const SandboxProcess& sandbox) {
   const std::string xmlsec1 = KOR_XMLSEC1;
   if (xmlsec1.empty()) return "skip";

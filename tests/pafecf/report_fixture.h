@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ std::vector<Message>& messages();
 // Runs xmlsec1 --verify with the sandbox's certificate; "" when it verifies (or xmlsec1 is
 // absent: then "skip").
 std::string xmlsec1_problem(const std::string& signed_xml, const SandboxProcess& sandbox);
+
+// The whole file; "" when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
 
 inline const char* const kSerie = "BE091910100011234567";
 

@@ -302,6 +302,21 @@ class Host {
            (row.text("DSOBSRECXMLREDZ").empty() ? "" : ", " + row.text("DSOBSRECXMLREDZ"));
   }
 
+  // gerarXmlEstoque of the month of the day ("yyyy-mm-dd"); the month's row as it was stored.
+  std::string estoque(const std::string& date) {
+    auto fn = package_.get<decltype(&gerarXmlEstoque)>("gerarXmlEstoque");
+    const bool ok = fn(options_.branch.c_str(), (date + "T00:00:00").c_str());
+    if (!ok) throw std::runtime_error("gerarXmlEstoque failed");
+    const DateTime d = DateTime::from_text(date);
+    auto row = db().query({"qryEstqStatus",
+                           {.all = "SELECT IDENVIOXMLESTQ, DSRECIBOXMLESTQ, DSOBSRECXMLESTQ FROM XMLESTOQUE "
+                                   "WHERE CDFILIAL = :P_CDFILIAL AND DTINIPERIODO = :P_DT"}},
+                          {{"P_CDFILIAL", options_.branch}, {"P_DT", DateTime{d.year, d.month, 1}}});
+    if (row.eof()) return "no stock row";
+    return "status " + row.text("IDENVIOXMLESTQ") + ", receipt " + row.text("DSRECIBOXMLESTQ") +
+           (row.text("DSOBSRECXMLESTQ").empty() ? "" : ", " + row.text("DSOBSRECXMLESTQ"));
+  }
+
   std::string last_error() const {
     return package_.get<decltype(&kor94000_last_error)>("kor94000_last_error")();
   }
@@ -344,6 +359,8 @@ int main(int argc, char** argv) {
   std::string date;
   auto* redz = app.add_subcommand("reducao-z", "build, sign, transmit and file the register's Reduction Z of a day");
   redz->add_option("--date", date, "DTREDUCAOZ, yyyy-mm-dd")->required();
+  auto* estq = app.add_subcommand("estoque", "build, sign, transmit and file the branch's stock report of a month");
+  estq->add_option("--date", date, "a day of the month, yyyy-mm-dd")->required();
   app.add_subcommand("pending", "retry the register's pending Reduction Z reports and show the warnings");
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
@@ -372,6 +389,7 @@ int main(int argc, char** argv) {
     }
     if (*cancel && !host.cancel(o.sale)) return 2;
     if (*redz) std::printf("%s\n", host.reducao_z(date).c_str());
+    if (*estq) std::printf("%s\n", host.estoque(date).c_str());
     if (app.got_subcommand("pending")) std::printf("pending Reduction Z reports: %d\n", host.pending());
     if (*demo) {
       host.create_db();
