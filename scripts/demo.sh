@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The main job: set up, build, start the gateway sandbox on the demo's gateway port, and run the
-# demo through the package on a fresh SQLite database under ./demo (the directory standing for
-# the host's): the authority's service status, then the demo sale.
+# The main job: set up, build, start the gateway sandbox on the demo's gateway port as the
+# authority, and run the demo through the package on a fresh SQLite database under ./demo (the
+# directory standing for the host's): the authority's service status; a sale issued online and
+# authorised; a sale the authority denies, issued in offline contingency; the first sale
+# cancelled; the stored documents checked against the official schemas.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" "$here/build"
@@ -12,8 +14,11 @@ mkdir -p "$work"
 port=18094
 port_file="$work/sandbox.port"
 rm -f "$port_file"
+# A fresh authority each run: it would otherwise remember the last run's numbers as authorised.
+rm -rf "$work/sandbox"
+# The demo branch's homologation CSC, so the authority checks the QR links' hashes.
 "$here/build/tools/gateway-sandbox/kor-gateway-sandbox" --port "$port" --port-file "$port_file" \
-  --state-dir "$work/sandbox" >"$work/sandbox.log" 2>&1 &
+  --state-dir "$work/sandbox" --csc 000001=4F2B9E7A1C3D5E6F8A0B2C4D6E8F0A1B >"$work/sandbox.log" 2>&1 &
 sandbox=$!
 stop_sandbox() { kill "$sandbox" 2>/dev/null && wait "$sandbox" 2>/dev/null || true; }
 trap stop_sandbox EXIT
@@ -29,16 +34,36 @@ done
 [ -s "$port_file" ] || { echo "demo: the gateway sandbox did not answer within 10 s" >&2; exit 1; }
 echo "gateway sandbox: http://127.0.0.1:$port/kor-gateway (log: $work/sandbox.log)"
 
-"$here/build/tools/pos/kor-pos" --base-dir "$work" demo | tee "$work/demo.out"
+pos() { "$here/build/tools/pos/kor-pos" --base-dir "$work" "$@"; }
 
-# The signed document against the official schema, when the schemas are at hand.
+echo "== a sale issued online"
+pos demo | tee "$work/demo.out"
+authorised=$(sed -n 's/^sale closed: .* sale \([0-9]*\) .*/\1/p' "$work/demo.out")
+grep -q '^issued: *authorised online$' "$work/demo.out" || { echo "demo: the demo sale was not authorised" >&2; exit 1; }
+
+echo "== a sale the authority denies: issued in offline contingency"
+curl -fsS -d 'cStat=110&count=1' "http://127.0.0.1:$port/control/decision" >/dev/null
+contingency=$(pos close-sale | tail -n 1)
+pos draw-key --sale "$contingency" >/dev/null
+status=0
+pos issue --sale "$contingency" | tee "$work/contingency.out" || status=$?
+[ "$status" -eq 3 ] && grep -q '^issued: *offline contingency$' "$work/contingency.out" ||
+  { echo "demo: the denied sale did not go to contingency" >&2; exit 1; }
+
+echo "== the authorised sale cancelled"
+pos cancel --sale "$authorised" | tee "$work/cancel.out"
+
+# The stored documents against the official schemas, when the schemas are at hand.
+stored() { sqlite3 "$work/host.db" "SELECT DSARQXMLNFCE FROM VENDA WHERE CDFILIAL = '0001' AND CDCAIXA = '001' AND NRSEQVENDA = '$1'"; }
+stored "$authorised" >"$work/authorised.xml"
+stored "$contingency" >"$work/contingency.xml"
+sqlite3 "$work/host.db" "SELECT DSARQXMLCANCNFCE FROM VENDA WHERE CDFILIAL = '0001' AND CDCAIXA = '001' AND NRSEQVENDA = '$authorised'" >"$work/cancellation.xml"
 schemas=${KOR94000_SCHEMA_DIR:-"$here/../shared/schemas"}
-document=$(sed -n 's/^document: *\(.*\) (signed)$/\1/p' "$work/demo.out")
-if [ -z "$document" ]; then
-  echo "demo: the demo sale's document was not signed" >&2
-  exit 1
-elif [ -f "$schemas/nfe/nfe_v4.00.xsd" ]; then
-  xmllint --noout --schema "$schemas/nfe/nfe_v4.00.xsd" "$document"
+if [ -f "$schemas/nfe/procNFe_v4.00.xsd" ]; then
+  echo "== the stored documents against the official schemas"
+  xmllint --noout --schema "$schemas/nfe/procNFe_v4.00.xsd" "$work/authorised.xml"
+  xmllint --noout --schema "$schemas/nfe/enviNFe_v4.00.xsd" "$work/contingency.xml"
+  xmllint --noout --schema "$schemas/nfe/procEventoCancNFe_v1.00.xsd" "$work/cancellation.xml"
 else
-  echo "demo: schema check skipped (no $schemas/nfe/nfe_v4.00.xsd; set KOR94000_SCHEMA_DIR)"
+  echo "demo: schema check skipped (no $schemas/nfe/procNFe_v4.00.xsd; set KOR94000_SCHEMA_DIR)"
 fi

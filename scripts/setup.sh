@@ -13,7 +13,7 @@ install_packages \
   libpugixml-dev libcurl4-openssl-dev libssl-dev libfmt-dev libcli11-dev libcpp-httplib-dev \
   libqrencode-dev libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  locales
+  locales curl
 # A comma-decimal locale, so the tests can prove numbers do not follow the locale.
 if ! locale -a 2>/dev/null | grep -qi '^pt_BR.utf8$'; then
   sed -i 's/^# *pt_BR.UTF-8 UTF-8/pt_BR.UTF-8 UTF-8/' /etc/locale.gen

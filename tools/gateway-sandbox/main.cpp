@@ -210,6 +210,12 @@ int main(int argc, char **argv) {
 
   server.Post(R"(^(?!/control/).*)", [&](const httplib::Request &req, httplib::Response &res,
                                          const httplib::ContentReader &read) {
+    const auto started = std::chrono::steady_clock::now();
+    // How long the request took here, for clients that subtract the gateway's own time.
+    const auto took = [&started] {
+      return " in " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - started).count()) + " us";
+    };
     // Read through the content reader: the library's own form handling refuses
     // bodies over 8 KB, and an NFC-e is larger.
     std::string body;
@@ -232,18 +238,18 @@ int main(int argc, char **argv) {
     if (fault.mode == FaultMode::delay && !state.sleep_for(fault.delay_ms)) {
       line << " -> stopped while delaying";
       res.status = 503;
-      log_line(line.str());
+      log_line(line.str() + took());
       return;
     }
     if (fault.mode == FaultMode::http500) {
       res.status = 500;
       res.set_content("Erro interno do gateway (falha simulada)", "text/plain");
-      log_line(line.str() + " -> 500");
+      log_line(line.str() + " -> 500" + took());
       return;
     }
     if (fault.mode == FaultMode::notxml) {
       res.set_content("Gateway fora do ar (falha simulada)", "text/plain");
-      log_line(line.str() + " -> 200 not XML");
+      log_line(line.str() + " -> 200 not XML" + took());
       return;
     }
     Answer answer = gateway.handle(form);
@@ -258,11 +264,11 @@ int main(int argc, char **argv) {
             return false;
           });
       log_line(line.str() + " -> 200 truncated " + std::to_string(whole->size() / 2) + " of " +
-               std::to_string(whole->size()) + " bytes");
+               std::to_string(whole->size()) + " bytes" + took());
       return;
     }
     res.set_content(answer.body, "application/xml");
-    log_line(line.str() + " -> 200 " + answer.outcome);
+    log_line(line.str() + " -> 200 " + answer.outcome + took());
   });
 
   server.Post("/control/fault", [&](const httplib::Request &req, httplib::Response &res) {

@@ -105,9 +105,11 @@ const Query qrySaleToCancel{
             "AND WS.SGESTADO = ES.SGESTADO "
             "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA"}};
 
+// The sale's NFC-e as the host's sale screen shows it after issuing or cancelling.
 const Query qrySaleStatus{
     "qrySaleStatus",
-    {.all = "SELECT IDSTATUSNFCE, DSOBSSTATUSNFCE, NRPROTOCOLOCANC FROM VENDA "
+    {.all = "SELECT NRACESSONFCE, IDSTATUSNFCE, DSOBSSTATUSNFCE, NRPROTOCOLONFCE, NRPROTOCOLOCANC, IDXMLVALIDNFCE, "
+            "IDIMPVENDA FROM VENDA "
             "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND NRSEQVENDA = :P_NRSEQVENDA"}};
 
 class Host {
@@ -199,6 +201,28 @@ class Host {
     if (!fs::exists(arquivo))
       throw std::runtime_error("gerarXmlNFCe wrote no document; the log says: " + last_log_line());
     return arquivo.string();
+  }
+
+  // Issues the sale's NFC-e through NFCeOnline and prints what the package returned and the
+  // sale's row afterwards. True when authorised online.
+  bool issue(const std::string& sale) {
+    auto fn = package_.get<decltype(&NFCeOnline)>("NFCeOnline");
+    char *chave = nullptr, *link = nullptr, *retorno = nullptr;
+    const bool autorizada =
+        fn(&chave, &link, &retorno, options_.branch.c_str(), options_.register_.c_str(), sale.c_str());
+    const bool atribuidas = chave != nullptr;
+    const std::string c = chave ? package_.take(chave) : "", l = link ? package_.take(link) : "",
+                      r = retorno ? package_.take(retorno) : "";
+    std::printf("issued:       %s\n", autorizada ? "authorised online" : atribuidas ? "offline contingency" : "failed");
+    std::printf("access key:   %s\nQR link:      %s\nreturn:       %s\n", c.c_str(), l.c_str(), r.c_str());
+    Rowset row = db().query(qrySaleStatus, {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_},
+                                            {"P_NRSEQVENDA", sale}});
+    if (row.empty()) throw std::runtime_error("sale " + sale + " not found");
+    std::printf("sale status:  %s - %s\nstored key:   %s\nprotocol:     %s\ndocument:     %s\nprint flag:   %s\n",
+                row.text("IDSTATUSNFCE").c_str(), row.text("DSOBSSTATUSNFCE").c_str(), row.text("NRACESSONFCE").c_str(),
+                row.text("NRPROTOCOLONFCE").c_str(), row.text("IDXMLVALIDNFCE") == "S" ? "valid" : "NOT valid",
+                row.text("IDIMPVENDA").c_str());
+    return autorizada;
   }
 
   // Cancels the sale through NFCeOnlineCanc with its row as name/value pairs (date-times in
@@ -362,6 +386,9 @@ int main(int argc, char** argv) {
   auto* estq = app.add_subcommand("estoque", "build, sign, transmit and file the branch's stock report of a month");
   estq->add_option("--date", date, "a day of the month, yyyy-mm-dd")->required();
   app.add_subcommand("pending", "retry the register's pending Reduction Z reports and show the warnings");
+  auto* issue = app.add_subcommand("issue", "issue the sale's NFC-e through the package (NFCeOnline): online, "
+                                            "else in offline contingency");
+  issue->add_option("--sale", o.sale, "NRSEQVENDA")->required();
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
 
@@ -391,17 +418,16 @@ int main(int argc, char** argv) {
     if (*redz) std::printf("%s\n", host.reducao_z(date).c_str());
     if (*estq) std::printf("%s\n", host.estoque(date).c_str());
     if (app.got_subcommand("pending")) std::printf("pending Reduction Z reports: %d\n", host.pending());
+    // 0: authorised online; 3: issued in offline contingency (or not issued).
+    if (*issue && !host.issue(o.sale)) return 3;
     if (*demo) {
       host.create_db();
       std::printf("service status: %s\n", host.status() ? "answered" : "unavailable");
       std::string sale = host.close_sale();
       std::printf("access key:   %s\n", host.draw_key(sale).c_str());
-      bool assinado = false;
-      const std::string arquivo = host.build_document(sale, assinado);
-      std::printf("document:     %s%s\n", arquivo.c_str(), assinado ? " (signed)" : " (NOT signed)");
-      std::printf("series:       %s\n", host.series().c_str());
-      std::printf("print flag:   %s\n", host.print_flag(sale).c_str());
+      const bool autorizada = host.issue(sale);
       std::printf("log line:     %s\n", host.last_log_line("kor-pos:").c_str());
+      if (!autorizada) return 3;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kor-pos: %s\n", e.what());
