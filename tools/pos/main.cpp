@@ -327,17 +327,30 @@ class Host {
   }
 
   // gerarXmlEstoque of the month of the day ("yyyy-mm-dd"); the month's row as it was stored.
-  std::string estoque(const std::string& date) {
+  // gerarXmlEstoque of the month; with `consultar`, then the receipt's query in the same process
+  // (the query reads the branch's settings the build loaded into the still-loaded module).
+  std::string estoque(const std::string& date, bool consultar) {
     auto fn = package_.get<decltype(&gerarXmlEstoque)>("gerarXmlEstoque");
     const bool ok = fn(options_.branch.c_str(), (date + "T00:00:00").c_str());
     if (!ok) throw std::runtime_error("gerarXmlEstoque failed");
     const DateTime d = DateTime::from_text(date);
-    auto row = db().query({"qryEstqStatus",
-                           {.all = "SELECT IDENVIOXMLESTQ, DSRECIBOXMLESTQ, DSOBSRECXMLESTQ FROM XMLESTOQUE "
-                                   "WHERE CDFILIAL = :P_CDFILIAL AND DTINIPERIODO = :P_DT"}},
-                          {{"P_CDFILIAL", options_.branch}, {"P_DT", DateTime{d.year, d.month, 1}}});
+    const DateTime inicio{d.year, d.month, 1};
+    const auto linha = [&] {
+      return db().query({"qryEstqStatus",
+                         {.all = "SELECT IDENVIOXMLESTQ, DSRECIBOXMLESTQ, DSOBSRECXMLESTQ FROM XMLESTOQUE "
+                                 "WHERE CDFILIAL = :P_CDFILIAL AND DTINIPERIODO = :P_DT"}},
+                        {{"P_CDFILIAL", options_.branch}, {"P_DT", inicio}});
+    };
+    auto row = linha();
     if (row.eof()) return "no stock row";
-    return "status " + row.text("IDENVIOXMLESTQ") + ", receipt " + row.text("DSRECIBOXMLESTQ") +
+    std::string out = "status " + row.text("IDENVIOXMLESTQ") + ", receipt " + row.text("DSRECIBOXMLESTQ") +
+                      (row.text("DSOBSRECXMLESTQ").empty() ? "" : ", " + row.text("DSOBSRECXMLESTQ"));
+    if (!consultar) return out;
+    auto query = package_.get<decltype(&Srv_kor94001_consultaXmlEstoque)>("Srv_kor94001_consultaXmlEstoque");
+    query(options_.branch.c_str(), "EST", row.text("DSRECIBOXMLESTQ").c_str(), row.text("IDENVIOXMLESTQ").c_str(),
+          inicio.format("yyyy-mm-dd").append("T00:00:00").c_str());
+    row = linha();
+    return out + "\nafter the query: status " + row.text("IDENVIOXMLESTQ") +
            (row.text("DSOBSRECXMLESTQ").empty() ? "" : ", " + row.text("DSOBSRECXMLESTQ"));
   }
 
@@ -385,6 +398,8 @@ int main(int argc, char** argv) {
   redz->add_option("--date", date, "DTREDUCAOZ, yyyy-mm-dd")->required();
   auto* estq = app.add_subcommand("estoque", "build, sign, transmit and file the branch's stock report of a month");
   estq->add_option("--date", date, "a day of the month, yyyy-mm-dd")->required();
+  bool consultar = false;
+  estq->add_flag("--query", consultar, "then query the authority with the report's receipt");
   app.add_subcommand("pending", "retry the register's pending Reduction Z reports and show the warnings");
   auto* issue = app.add_subcommand("issue", "issue the sale's NFC-e through the package (NFCeOnline): online, "
                                             "else in offline contingency");
@@ -416,7 +431,7 @@ int main(int argc, char** argv) {
     }
     if (*cancel && !host.cancel(o.sale)) return 2;
     if (*redz) std::printf("%s\n", host.reducao_z(date).c_str());
-    if (*estq) std::printf("%s\n", host.estoque(date).c_str());
+    if (*estq) std::printf("%s\n", host.estoque(date, consultar).c_str());
     if (app.got_subcommand("pending")) std::printf("pending Reduction Z reports: %d\n", host.pending());
     // 0: authorised online; 3: issued in offline contingency (or not issued).
     if (*issue && !host.issue(o.sale)) return 3;
