@@ -61,8 +61,9 @@ class ConnectionFailure : public ::testing::Test {
   // Everything the package showed, logged or left as the last error in one call of each kind.
   std::string everything_shown() {
     take(getNumeroSerieNFCe("0001", "001"));
-    std::string shown = take(TrdmFuncoesNFCe_getIdImpVenda("0001", "001", "0000000001")) + "\n" +
-                        kor94000_last_error() + "\n";
+    // The last error is read only once the call has set it: its text lives until the next call.
+    std::string shown = take(TrdmFuncoesNFCe_getIdImpVenda("0001", "001", "0000000001")) + "\n";
+    shown += std::string(kor94000_last_error()) + "\n";
     TrdmFuncoesNFCe_gerarXmlNFCe("0001", "001", "001", "0000000001", "1", "S");
     for (const auto& m : messages) shown += m + "\n";
     return shown + read(NFCeDebugPath(now()));

@@ -136,6 +136,7 @@ TEST_P(Reentry, CallsThatUseNoModuleRunNestedAndTheLockIsFreeAfterwards) {
   FreeMemAndNil(reinterpret_cast<void**>(&series), 0);
   char *c = nullptr, *l = nullptr, *r = nullptr;
   NFCeOnline(&c, &l, &r, "0001", "001", "0000000001");
+  for (char** out : {&c, &l, &r}) FreeMemAndNil(reinterpret_cast<void**>(out), 0);
   EXPECT_EQ(rdmFuncoesNFCe, nullptr) << "an ordinary NFCeOnline still destroys the module";
 }
 
