@@ -38,7 +38,7 @@ struct SqlText {
   const char* for_dialect(Dialect d) const;
 };
 
-// One named query or command of the spec: its name and SQL. Parameters are ":P_NAME".
+// One named query or command: its name and SQL. Parameters are ":P_NAME".
 struct Query {
   const char* name;
   SqlText sql;
