@@ -101,9 +101,13 @@ TEST_P(Transmission, OutcomesOfRefusedAndFailedTransmissions) {
     const Sent s = send(c.xml, c.url);
     EXPECT_EQ(c.ok, s.ok) << c.name;
     EXPECT_EQ("", s.recibo) << c.name;
-    if (c.ok) EXPECT_EQ(c.status, s.status) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(c.status, s.status) << c.name;
+    }
     EXPECT_NE(std::string::npos, s.observacao.find(c.observacao)) << c.name << ": " << s.observacao;
-    if (!*c.observacao) EXPECT_EQ("", s.observacao) << c.name;
+    if (!*c.observacao) {
+      EXPECT_EQ("", s.observacao) << c.name;
+    }
   }
 }
 
