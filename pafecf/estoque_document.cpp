@@ -3,14 +3,11 @@
 #include <cmath>
 
 #include "hostlib/text.h"
+#include "pafecf/report_document.h"
 #include "pafecf/report_numbers.h"
 
 namespace kor {
 namespace {
-
-void add(pugi::xml_node parent, const char* name, const std::string& value) {
-  parent.append_child(name).text() = xml_text(value).c_str();
-}
 
 // Other letters are written empty.
 std::string situacao_tributaria(const std::string& tipo) {
@@ -25,11 +22,7 @@ std::string situacao_tributaria(const std::string& tipo) {
 
 void montar_estoque(pugi::xml_document& doc, const Rowset& empresa, const std::string& ultimoDia, Rowset& produtos,
                     const std::function<AquisicaoEstoque(const Rowset&)>& aquisicao) {
-  pugi::xml_node raiz = doc.append_child("Estoque");
-  raiz.append_attribute("Versao") = "1.0";
-  pugi::xml_node mensagem = raiz.append_child("Mensagem");
-  add(mensagem.append_child("Estabelecimento"), "Ie", FormataCNPJ(empresa.text("CDINSCESTAEMPR")));
-  add(mensagem.append_child("PafEcf"), "NumeroCredenciamento", "5520400001736");
+  pugi::xml_node mensagem = abrir_relatorio(doc, "Estoque", empresa);
   pugi::xml_node dados = mensagem.append_child("DadosEstoque");
   add(dados, "DataReferencia", ultimoDia);
   pugi::xml_node lista = dados.append_child("Produtos");

@@ -4,14 +4,11 @@
 
 #include "hostlib/rounding.h"
 #include "hostlib/text.h"
+#include "pafecf/report_document.h"
 #include "pafecf/report_numbers.h"
 
 namespace kor {
 namespace {
-
-void add(pugi::xml_node parent, const char* name, const std::string& value) {
-  parent.append_child(name).text() = xml_text(value).c_str();
-}
 
 // Zero-filled on the left to `width`, then its last `width` characters.
 std::string ultimos(const std::string& text, size_t width) {
@@ -94,11 +91,7 @@ void agrupar_produtos(Rowset& produtos, pugi::xml_node produtosServicos) {
 
 void montar_reducao_z(pugi::xml_document& doc, const Rowset& empresa, const Rowset& reducao,
                       Rowset& totalizadores, const std::function<Rowset(const Rowset&)>& produtos_de) {
-  pugi::xml_node raiz = doc.append_child("ReducaoZ");
-  raiz.append_attribute("Versao") = "1.0";
-  pugi::xml_node mensagem = raiz.append_child("Mensagem");
-  add(mensagem.append_child("Estabelecimento"), "Ie", FormataCNPJ(empresa.text("CDINSCESTAEMPR")));
-  add(mensagem.append_child("PafEcf"), "NumeroCredenciamento", "5520400001736");
+  pugi::xml_node mensagem = abrir_relatorio(doc, "ReducaoZ", empresa);
   pugi::xml_node ecf = mensagem.append_child("Ecf");
   add(ecf, "NumeroFabricacao", reducao.text("NRSERIEREDZ"));
   pugi::xml_node dados = ecf.append_child("DadosReducaoZ");
