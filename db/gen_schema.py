@@ -111,6 +111,9 @@ TABLES = [
       ("NRFONERESPTEC", "C14"),
       ("DSURLWSFACELE", "C250"), ("IDINTBOLETCHILE", "C1"), ("IDUTLINTFACELE", "F"),
       ("IDUTLNFSVENCONS", "F"),
+      # Chile: the Facele service namespace and a credit note's fixed receiver (defaults
+      # in the package when null)
+      ("DSNSWSFACELE", "C250"), ("NMRECEPDTECRED", "C100"), ("DSENDRECEPDTECRED", "C70"),
       ("WSXMLFISCO", "C250"),
       ("NRTIMBRESIGNA", "C20"), ("DTTIMBRESIGNA", "D")],
      ["CDFILIAL"], []),

@@ -211,4 +211,34 @@ std::string utf8_substr(std::string_view text, std::size_t start, std::size_t co
   return std::string(rest.substr(0, byte_offset(rest, count)));
 }
 
+std::string XmlAsciiLine(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + utf8.size() / 16);
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      if (c == '\n' || c == '\r')
+        out += c == '\n' ? "&#10;" : "&#13;";
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    // Lead byte: the sequence's length and its first bits; a byte that starts no valid
+    // sequence stands for itself (a Latin-1 character), as Utf8ToAnsi reads it.
+    const size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char32_t cp = n == 4 ? c & 0x07 : n == 3 ? c & 0x0F : n == 2 ? c & 0x1F : c;
+    bool valid = n > 1 && i + n <= utf8.size();
+    for (size_t k = 1; valid && k < n; ++k) {
+      const auto cc = static_cast<unsigned char>(utf8[i + k]);
+      if ((cc & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!valid) cp = c;
+    out += "&#" + std::to_string(static_cast<unsigned long>(cp)) + ";";
+    i += valid ? n : 1;
+  }
+  return out;
+}
+
 }  // namespace kor

@@ -59,6 +59,12 @@ std::string Utf8ToAnsi(std::string_view text);
 std::string xml_text(std::string_view text);
 bool fits_xml_text(std::string_view text);
 
+// A written XML document (UTF-8, line breaks only inside texts and attribute values) as one
+// line of ASCII: every character outside ASCII, and every line break, becomes a character
+// reference ("ñ" → "&#241;", LF → "&#10;"). The result reads back as the same document under
+// any ASCII-compatible encoding it declares.
+std::string XmlAsciiLine(std::string_view utf8);
+
 // Number of characters of the text.
 std::size_t utf8_length(std::string_view text);
 

@@ -172,6 +172,16 @@ void XmlWriter::attribute(std::string_view name, long long value) {
   attribute(name, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
 }
 
+void XmlWriter::content(std::string_view text) {
+  if (depth_ == 0) nothing_open();
+  if (start_open_) {
+    *reserve(1) = '>';
+    ++size_;
+    start_open_ = false;
+  }
+  escaped(text, kTextContext);
+}
+
 std::string XmlWriter::take() const {
   if (depth_ != 0) throw std::logic_error("XML text taken with " + std::to_string(depth_) + " elements open");
   return std::string(buf_.get(), size_);

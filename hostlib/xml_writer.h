@@ -46,6 +46,9 @@ class XmlWriter {
   // An attribute of the element just opened; throws std::logic_error after content.
   void attribute(std::string_view name, std::string_view value);
   void attribute(std::string_view name, long long value);
+  // Text content of the element just opened, after its attributes (an element holding an
+  // attribute and a text); escaped as element() escapes it.
+  void content(std::string_view text);
   // Ends the innermost open element; throws std::logic_error when none is open.
   void close() {
     if (depth_ == 0) nothing_open();

@@ -9,6 +9,7 @@
 #include "hostlib/database.h"
 #include "hostlib/http.h"
 #include "hostlib/rowset.h"
+#include "chile/chile_part.h"
 #include "nfce/nfce_part.h"
 #include "package/funcoes_nfce_state.h"
 
@@ -54,6 +55,7 @@ class TrdmFuncoesNFCe : public FuncoesNFCeState {
   // ---- Parts ----
   NFCePart nfce{adcFuncoesNFCe, *this, *this};  // submission, online flow, cancellation
   HttpSession http_gateway;  // the gateway's connection, reused by the module's requests
+  ChilePart chile{adcFuncoesNFCe, *this, http_gateway};  // DTE, Facele and Febos
 
   // ---- Sale numbering (nfce/sale_numbering.cpp) ----
   // The register's series; REQUIRES nothing; raises database errors.
