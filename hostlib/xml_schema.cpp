@@ -1,5 +1,6 @@
 #include "hostlib/xml_schema.h"
 
+#include <libxml/catalog.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace kor {
 
@@ -56,6 +58,12 @@ const XmlSchema* compiled_schema(const std::filesystem::path& xsd, std::string* 
     if (!std::filesystem::exists(xsd)) {
       e.why = "no schema " + xsd.string();
     } else {
+      // A catalog beside the schema maps its absolute include addresses to the folder
+      // (the SIFEN set names https URLs); no schema is ever fetched from the network.
+      static std::set<std::string> catalogs;
+      const auto catalog = xsd.parent_path() / "catalog.xml";
+      if (std::filesystem::exists(catalog) && catalogs.insert(catalog.string()).second)
+        xmlLoadCatalog(catalog.c_str());
       std::string messages;
       xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(xsd.c_str());
       xmlSchemaSetParserErrors(pctx, collect, collect, &messages);

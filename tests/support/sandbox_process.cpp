@@ -53,8 +53,12 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) : dir_(make_
   const char *env_bin = std::getenv("KOR_SANDBOX_BIN");
   const std::string bin = env_bin && *env_bin ? env_bin : KOR_SANDBOX_BIN;
   const auto port_file = dir_ / "port";
+  const auto signature_port_file = dir_ / "signature-port";
   std::vector<std::string> args = {bin, "--port", "0", "--state-dir", dir_.string(),
-                                   "--port-file", port_file.string()};
+                                   "--port-file", port_file.string(),
+                                   "--signature-port", "0",
+                                   "--signature-port-file", signature_port_file.string(),
+                                   "--signature-token", kSignatureTestToken};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
@@ -97,6 +101,13 @@ SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) : dir_(make_
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  // Written before the gateway's port file.
+  std::ifstream in(signature_port_file);
+  if (!(in >> signature_port_)) {
+    stop();
+    std::filesystem::remove_all(dir_);
+    throw std::runtime_error("kor-gateway-sandbox wrote no Signature integration port");
+  }
 }
 
 SandboxProcess::~SandboxProcess() {
@@ -107,6 +118,35 @@ SandboxProcess::~SandboxProcess() {
 
 std::string SandboxProcess::url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/kor-gateway";
+}
+
+std::string SandboxProcess::signature_url() const {
+  return "https://127.0.0.1:" + std::to_string(signature_port_) + "/signature";
+}
+
+std::string SandboxProcess::signature_authorization() {
+  return std::string("Bearer ") + kSignatureTestToken;
+}
+
+void SandboxProcess::set_signature_decision(const std::string &form) {
+  control_post("/control/signature/decision", form);
+}
+
+void SandboxProcess::set_signature_fault(const std::string &form) {
+  control_post("/control/signature/fault", form);
+}
+
+std::string SandboxProcess::signature_document(const std::string &cdc) const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  auto res = client.Get("/control/signature/document?cdc=" + form_encode(cdc));
+  if (!res) throw std::runtime_error("sandbox control: " + httplib::to_string(res.error()));
+  return res->status == 200 ? res->body : std::string();
+}
+
+long SandboxProcess::signature_request_count() const {
+  return std::stol(control_get("/control/signature/requests"));
 }
 
 std::string SandboxProcess::log() const {

@@ -8,6 +8,9 @@
 
 namespace kor::test {
 
+// The bearer token every test sandbox's Signature integration accepts.
+inline constexpr const char *kSignatureTestToken = "SandboxTestToken0123456789";
+
 // A kor-gateway-sandbox child process on a free loopback port, with its own temporary
 // state directory (and so its own test certificate). Started by the constructor,
 // stopped by stop() or the destructor. Control calls throw std::runtime_error when
@@ -45,6 +48,21 @@ class SandboxProcess {
   std::string last_request() const;  // the last gateway request body, exact bytes
   long request_count() const;
 
+  // The Signature integration (HTTPS): its base address as a branch stores it
+  // (https://127.0.0.1:<port>/signature), the certificate authority a client must trust, and
+  // the Authorization value it accepts ("Bearer " + kSignatureTestToken).
+  int signature_port() const { return signature_port_; }
+  std::string signature_url() const;
+  std::filesystem::path signature_ca_path() const { return dir_ / "tls-ca.pem"; }
+  static std::string signature_authorization();
+  // Forms of /control/signature/decision ("StatusCode=3&StatusDetail=...&count=1",
+  // "StatusCode=none" clears) and /control/signature/fault ("mode=http500&operation=GetDocumentXml").
+  void set_signature_decision(const std::string &form);
+  void set_signature_fault(const std::string &form);
+  // The signed document the integration keeps under the CDC; empty when none.
+  std::string signature_document(const std::string &cdc) const;
+  long signature_request_count() const;
+
   bool running() const { return pid_ > 0; }
   // SIGTERM and wait (SIGKILL after 10 s). Returns the exit status (128 + signal when
   // killed); repeated calls return the first result. The port then refuses connections.
@@ -57,6 +75,7 @@ class SandboxProcess {
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int signature_port_ = 0;
   int exit_status_ = -1;
 };
 

@@ -54,13 +54,14 @@ std::string attr(xmlNode *node, const char *name) {
   return out;
 }
 
-bool SchemaSet::has(const std::string &xsd) const {
-  return !dir_.empty() && std::filesystem::exists(dir_ / "nfe" / xsd);
+bool SchemaSet::has(const std::string &xsd, const char *folder) const {
+  return !dir_.empty() && std::filesystem::exists(dir_ / folder / xsd);
 }
 
-std::optional<std::string> SchemaSet::errors(xmlDoc *doc, const std::string &xsd) {
+std::optional<std::string> SchemaSet::errors(xmlDoc *doc, const std::string &xsd,
+                                             const char *folder) {
   std::string why;
-  const XmlSchema *schema = compiled_schema(dir_ / "nfe" / xsd, &why);
+  const XmlSchema *schema = compiled_schema(dir_ / folder / xsd, &why);
   if (!schema) throw std::runtime_error(why);
   std::string messages = schema_errors(*schema, doc);
   if (messages.empty()) return std::nullopt;

@@ -25,17 +25,18 @@ xmlNode *descendant(xmlNode *node, const char *name);
 std::string text(xmlNode *node);  // empty when node is null
 std::string attr(xmlNode *node, const char *name);
 
-// The official schemas of the authority, found in <dir>/nfe/, each compiled on first use
-// and kept (hostlib/xml_schema.h). Without a folder nothing is checked.
+// The official schemas of the authorities, found in <dir>/nfe/ (or another sub-folder:
+// sifen/), each compiled on first use and kept (hostlib/xml_schema.h). Without a folder
+// nothing is checked.
 class SchemaSet {
  public:
   explicit SchemaSet(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
   // True when the folder holds this schema.
-  bool has(const std::string &xsd) const;
-  // Nothing when `doc` is valid against nfe/<xsd>; otherwise the first messages.
-  // REQUIRES has(xsd). Throws std::runtime_error when the schema does not compile.
-  std::optional<std::string> errors(xmlDoc *doc, const std::string &xsd);
+  bool has(const std::string &xsd, const char *folder = "nfe") const;
+  // Nothing when `doc` is valid against <folder>/<xsd>; otherwise the first messages.
+  // REQUIRES has(xsd, folder). Throws std::runtime_error when the schema does not compile.
+  std::optional<std::string> errors(xmlDoc *doc, const std::string &xsd, const char *folder = "nfe");
   const std::filesystem::path &dir() const { return dir_; }
 
  private:

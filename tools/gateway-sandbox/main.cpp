@@ -29,6 +29,7 @@
 #include "gateway.h"
 #include "nfe_authority.h"
 #include "report_authority.h"
+#include "signature_integration.h"
 #include "signer.h"
 #include "test_certificate.h"
 
@@ -135,6 +136,16 @@ int main(int argc, char **argv) {
   app.add_option("--report-wait-queries", report_wait_queries,
                  "queries of a report receipt answered 'waiting' before it is processed")
       ->capture_default_str()->check(CLI::NonNegativeNumber);
+  int signature_port = 18095;
+  std::string signature_port_file, signature_token;
+  app.add_option("--signature-port", signature_port,
+                 "HTTPS port of the Signature integration on 127.0.0.1; 0 picks a free one")
+      ->capture_default_str()->check(CLI::Range(0, 65535));
+  app.add_option("--signature-port-file", signature_port_file,
+                 "write the Signature integration's bound port into this file");
+  app.add_option("--signature-token", signature_token,
+                 "the bearer token the Signature integration accepts; without it every request "
+                 "gets 401");
   CLI11_PARSE(app, argc, argv);
 
   DecisionPlan decisions;
@@ -200,6 +211,16 @@ int main(int argc, char **argv) {
     return 1;
   }
   SchemaSet schemas(schema_dir);
+  TlsFiles tls;
+  std::unique_ptr<SignatureIntegration> signature;
+  try {
+    tls = ensure_tls_certificates(state_dir);
+    signature = std::make_unique<SignatureIntegration>(*signer, clock, schemas, state_dir,
+                                                       signature_token);
+  } catch (const std::exception &e) {
+    std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
+    return 1;
+  }
   NfeAuthority authority(clock, *authority_state, decisions, schemas, authority_options);
   Gateway gateway(*signer, clock, std::set<std::string>(certificates.begin(), certificates.end()),
                   &authority, reports.get());
@@ -346,6 +367,18 @@ int main(int argc, char **argv) {
     res.set_content(pem.str(), "application/x-pem-file");
   });
 
+  add_signature_controls(server, *signature, tls, log_line);
+  const auto sleep_ms = [&state](int ms) { return state.sleep_for(ms); };
+  SignatureListener signature_listener(*signature, tls, log_line, sleep_ms);
+  int signature_bound = 0;
+  try {
+    signature_bound = signature_listener.bind(signature_port);
+    if (!signature_port_file.empty()) write_port_file(signature_port_file, signature_bound);
+  } catch (const std::exception &e) {
+    std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
+    return 1;
+  }
+
   const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
                               : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
@@ -374,6 +407,10 @@ int main(int argc, char **argv) {
            (csc_ids.empty() ? std::string("none") : csc_ids) + " cancel window " +
            std::to_string(authority_options.cancel_window_minutes) + " min");
 
+  log_line("signature integration https://127.0.0.1:" + std::to_string(signature_bound) +
+           " CA " + tls.ca.string() + (signature_token.empty() ? " (no token: every request refused)" : ""));
+  std::thread signature_thread([&] { signature_listener.run(); });
+
   std::thread watcher([&] {
     int sig = 0;
     sigwait(&signals, &sig);
@@ -384,10 +421,13 @@ int main(int argc, char **argv) {
     state.wake.notify_all();
     if (sig != SIGUSR1) log_line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
     server.stop();
+    signature_listener.stop();
   });
   const bool listened = server.listen_after_bind();
   pthread_kill(watcher.native_handle(), SIGUSR1);  // no-op when it already woke
   watcher.join();
+  signature_listener.stop();
+  signature_thread.join();
   signer.reset();
   shutdown_xml_security();
   log_line("stopped");

@@ -168,7 +168,10 @@ Signer::~Signer() {
   delete impl_;
 }
 
-Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_text) {
+Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_text,
+                    SignatureProfile profile) {
+  const bool sifen = profile == SignatureProfile::sifen;
+  const xmlSecTransformId c14n = sifen ? xmlSecTransformExclC14NId : xmlSecTransformInclC14NId;
   if (tag.empty()) throw SignError("P_TAG vazio: informe o elemento a assinar");
   Doc doc = parse(xml);
   xmlNode *root = xmlDocGetRootElement(doc.get());
@@ -192,18 +195,19 @@ Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_te
     uri = "#" + id_text;
   }
 
-  xmlNode *signature = xmlSecTmplSignatureCreate(doc.get(), xmlSecTransformInclC14NId,
-                                                 xmlSecTransformRsaSha1Id, nullptr);
+  xmlNode *signature = xmlSecTmplSignatureCreate(
+      doc.get(), c14n, sifen ? xmlSecTransformRsaSha256Id : xmlSecTransformRsaSha1Id, nullptr);
   if (!signature) throw std::runtime_error("cannot create signature template");
   const bool inside = target == root;
   if (!(inside ? xmlAddChild(target, signature) : xmlAddNextSibling(target, signature))) {
     xmlFreeNode(signature);
     throw std::runtime_error("cannot place signature");
   }
-  xmlNode *ref = xmlSecTmplSignatureAddReference(signature, xmlSecTransformSha1Id, nullptr,
-                                                 X(uri.c_str()), nullptr);
+  xmlNode *ref = xmlSecTmplSignatureAddReference(
+      signature, sifen ? xmlSecTransformSha256Id : xmlSecTransformSha1Id, nullptr,
+      X(uri.c_str()), nullptr);
   if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
-      !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformInclC14NId))
+      !xmlSecTmplReferenceAddTransform(ref, c14n))
     throw std::runtime_error("cannot build signature reference");
   xmlNode *key_info = xmlSecTmplSignatureEnsureKeyInfo(signature, nullptr);
   xmlNode *x509 = key_info ? xmlSecTmplKeyInfoAddX509Data(key_info) : nullptr;

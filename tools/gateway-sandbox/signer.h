@@ -21,8 +21,12 @@ struct Signed {
 // element's text (the QR code's fields).
 inline constexpr const char *kTextSignatureObjectId = "assinaturaQRCode";
 
-// Enveloped XML-DSig in the NF-e profile: RSA-SHA1, inclusive C14N, SHA-1 digest,
-// transforms enveloped-signature then C14N, KeyInfo/X509Data/X509Certificate.
+// The algorithms of a signature. nfe: RSA-SHA1, inclusive C14N 1.0, SHA-1 digest.
+// sifen: RSA-SHA256, exclusive C14N, SHA-256 digest.
+enum class SignatureProfile { nfe, sifen };
+
+// Enveloped XML-DSig: transforms enveloped-signature then the profile's C14N,
+// KeyInfo/X509Data/X509Certificate.
 class Signer {
  public:
   Signer(const std::filesystem::path &key_pem, const std::filesystem::path &cert_pem);
@@ -38,7 +42,8 @@ class Signer {
   // Base64 RSA-SHA1 signature, by the same key, of the element's text content as it is (the
   // bytes of the QR fields, not an XML form of them). The Object is outside SignedInfo, so
   // the enveloped signature verifies as without it.
-  Signed sign(const std::string &xml, const std::string &tag, bool sign_text = false);
+  Signed sign(const std::string &xml, const std::string &tag, bool sign_text = false,
+              SignatureProfile profile = SignatureProfile::nfe);
 
  private:
   struct Impl;

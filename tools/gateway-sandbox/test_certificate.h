@@ -14,4 +14,16 @@ struct CertificateFiles {
 // (one file without the other) is replaced by a new one.
 CertificateFiles ensure_test_certificate(const std::filesystem::path &state_dir);
 
+// The HTTPS listener's trust: a test certificate authority and the server certificate it
+// issued for 127.0.0.1 and localhost. Clients trust the listener through `ca` alone.
+struct TlsFiles {
+  std::filesystem::path ca;           // PEM, the authority's self-signed certificate
+  std::filesystem::path key;          // PEM, the server's private key
+  std::filesystem::path certificate;  // PEM, the server certificate
+};
+
+// Returns the files in state_dir, creating the set on first use (and again when one is
+// missing).
+TlsFiles ensure_tls_certificates(const std::filesystem::path &state_dir);
+
 }  // namespace kor::sandbox
