@@ -25,15 +25,14 @@ bool validaNrLanc(long long codigo, const std::string& numero) {
   return codigo != StrToInt(Ajusta(numero, 8));
 }
 
-namespace {
-
-// Seeded once from the system's entropy source: reseeding from the clock inside the draw
-// loop repeats a rejected draw until the clock ticks.
-long long draw_code() {
+// Seeded once from the system's entropy source: reseeding from the clock inside a draw loop
+// repeats a rejected draw until the clock ticks.
+long long draw_code(long long bound) {
   static std::mt19937_64 engine{std::random_device{}()};
-  static std::uniform_int_distribution<long long> range(0, 99'999'998);
-  return range(engine);
+  return std::uniform_int_distribution<long long>(0, bound - 1)(engine);
 }
+
+namespace {
 
 std::string format_int(const char* fmt, long long v) {
   char buf[32];
@@ -49,7 +48,7 @@ std::string gerarChaveAcessoNFCe(const std::string& cUF, const std::string& CNPJ
   long long nNF = StrToInt(numero);
   long long cNF;
   if (EmptyString(codigo)) {
-    do cNF = draw_code();
+    do cNF = draw_code(99'999'999);
     while (!validaNrLanc(cNF, numero));
   } else {
     cNF = StrToInt(codigo);

@@ -20,6 +20,10 @@ std::string gerarChaveAcessoNFCe(const std::string& cUF, const std::string& CNPJ
 // authority's forbidden sequences and not the number itself zero-filled to eight places.
 bool validaNrLanc(long long codigo, const std::string& numero);
 
+// A uniform draw from 0 to bound - 1 (bound > 0), from one generator seeded once per
+// process: the key's numeric code and the rDE's security code.
+long long draw_code(long long bound);
+
 // Integer value of a text as the host converts it; throws std::invalid_argument otherwise.
 long long StrToInt(const std::string& text);
 

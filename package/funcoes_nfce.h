@@ -11,6 +11,7 @@
 #include "hostlib/rowset.h"
 #include "chile/chile_part.h"
 #include "nfce/nfce_part.h"
+#include "paraguay/paraguay_part.h"
 #include "package/funcoes_nfce_state.h"
 
 namespace kor {
@@ -54,6 +55,7 @@ class TrdmFuncoesNFCe : public FuncoesNFCeState {
 
   // ---- Parts ----
   NFCePart nfce{adcFuncoesNFCe, *this, *this};  // submission, online flow, cancellation
+  ParaguayPart paraguay{adcFuncoesNFCe, *this, *this};  // rDE document and its issuing
   HttpSession http_gateway;  // the gateway's connection, reused by the module's requests
   ChilePart chile{adcFuncoesNFCe, *this, http_gateway};  // DTE, Facele and Febos
 
