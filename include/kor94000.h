@@ -114,6 +114,31 @@ KOR94000_API bool TrdmFuncoesNFCe_gerarXmlNFCe(const char *CDFILIAL, const char 
 /* The last document built by gerarXmlNFCe in this process (FXmlNFCe); malloc'd. */
 KOR94000_API char *TrdmFuncoesNFCe_FXmlNFCe(void);
 
+/* Module methods of the Paraguayan rDE (SIFEN layout 150). */
+/* The branch's next document number for the series and environment ("1" production, "2"
+ * test), through the host's numbering; malloc'd. NULL with kor94000_last_error() on a
+ * database error. */
+KOR94000_API char *TrdmFuncoesNFCe_getNrNotaSignature(const char *CDFILIAL, const char *serie,
+                                                      const char *ambiente);
+/* A random 9-digit security code for the document number; malloc'd. NULL when numero is not
+ * an integer. Uses no module. */
+KOR94000_API char *TrdmFuncoesNFCe_getNrLancSignature(const char *numero);
+/* The 44-digit CDC; emissao "yyyy-mm-ddThh:nn:ss"; the RUC is zero-filled to 8 digits and the
+ * point of issue to 3. NULL when a piece is not digits of its width. Uses no module. */
+KOR94000_API char *TrdmFuncoesNFCe_gerarChaveAcessoSignature(
+    const char *tipoDocumento, const char *ruc, const char *dvRuc, const char *estabelecimento,
+    const char *pontoExpedicao, const char *numero, const char *tipoContribuinte,
+    const char *tipoEmissao, const char *codigoSeguranca, const char *emissao);
+/* The sale's rDE (tipoEmissao "1" normal, "2" contingency) and its CDC, in *rDE and *CDC
+ * (malloc'd); the text is also the module's last document (TrdmFuncoesNFCe_FXmlNFCe).
+ * False with kor94000_last_error() when it cannot be built (no lines, a number that is not
+ * an integer, a RUC that is not digits...); the out strings are then untouched. */
+KOR94000_API bool TrdmFuncoesNFCe_gerarXMLSignature(const char *CDFILIAL, const char *CDCAIXA,
+                                                   const char *NRSEQVENDA, const char *serie,
+                                                   const char *numero, const char *codigoSeguranca,
+                                                   const char *tipoEmissao, const char *emissao,
+                                                   char **rDE, char **CDC);
+
 /* ---- Srv_kor94001: fiscal-register reports ------------------------------------------ */
 
 /* plain. Retries pending reports and shows the required warnings. */

@@ -236,6 +236,77 @@ char* TrdmFuncoesNFCe_FXmlNFCe(void) {
   return dup_for_host(rdmFuncoesNFCe ? rdmFuncoesNFCe->FXmlNFCe : std::string());
 }
 
+// ---- TrdmFuncoesNFCe: the Paraguayan rDE ----
+
+char* TrdmFuncoesNFCe_getNrNotaSignature(const char* CDFILIAL, const char* serie, const char* ambiente) {
+  CallLock lock;
+  if (lock.refused()) return nullptr;
+  try {
+    return dup_for_host(ensure_rdmFuncoesNFCe().paraguay.getNrNotaSignature(arg(CDFILIAL), arg(serie), arg(ambiente)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+char* TrdmFuncoesNFCe_getNrLancSignature(const char* numero) {
+  CallLock lock(CallLock::kStateless);
+  try {
+    return dup_for_host(ParaguayPart::getNrLancSignature(arg(numero)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+char* TrdmFuncoesNFCe_gerarChaveAcessoSignature(const char* tipoDocumento, const char* ruc, const char* dvRuc,
+                                                const char* estabelecimento, const char* pontoExpedicao,
+                                                const char* numero, const char* tipoContribuinte,
+                                                const char* tipoEmissao, const char* codigoSeguranca,
+                                                const char* emissao) {
+  CallLock lock(CallLock::kStateless);
+  try {
+    return dup_for_host(ParaguayPart::gerarChaveAcessoSignature(
+        arg(tipoDocumento), arg(ruc), arg(dvRuc), arg(estabelecimento), arg(pontoExpedicao), arg(numero),
+        arg(tipoContribuinte), arg(tipoEmissao), arg(codigoSeguranca), DateTime::from_text(arg(emissao))));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+bool TrdmFuncoesNFCe_gerarXMLSignature(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA,
+                                       const char* serie, const char* numero, const char* codigoSeguranca,
+                                       const char* tipoEmissao, const char* emissao, char** rDE, char** CDC) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    const DateTime quando = DateTime::from_text(arg(emissao));
+    ParaguayPart& part = ensure_rdmFuncoesNFCe().paraguay;
+    // The method works on the sale's query as its caller left it open; a host opens it here.
+    DataSet& venda = part.adqVendaSignature;
+    venda.Close();
+    venda.ParamByName("P_CDFILIAL", arg(CDFILIAL))
+        .ParamByName("P_CDCAIXA", arg(CDCAIXA))
+        .ParamByName("P_NRSEQVENDA", arg(NRSEQVENDA))
+        .Open();
+    DocumentoSignature doc;
+    try {
+      doc = part.gerarXMLSignature(arg(serie), arg(numero), arg(codigoSeguranca), arg(tipoEmissao), quando);
+    } catch (...) {
+      venda.Close();
+      throw;
+    }
+    venda.Close();
+    set_out(rDE, doc.xml);
+    set_out(CDC, doc.cdc);
+    return true;
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
 // ---- Srv_kor94001 ----
 
 bool VerificaEnvio(const char* chamador, const char* CDFILIAL, const char* CDCAIXA, const char* tipo,
