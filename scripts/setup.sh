@@ -12,6 +12,7 @@ install_packages \
   libsoci-dev libboost-dev libsqlite3-dev libpq-dev unixodbc-dev sqlite3 \
   libpugixml-dev libcurl4-openssl-dev libssl-dev libfmt-dev libcli11-dev libcpp-httplib-dev \
   libqrencode-dev libxml2-dev libxml2-utils libxmlsec1-dev xmlsec1 \
+  libhpdf-dev qpdf \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   locales curl
 # A comma-decimal locale, so the tests can prove numbers do not follow the locale.

@@ -49,17 +49,31 @@ std::filesystem::path make_temp_dir() {
 
 }  // namespace
 
-SandboxProcess::SandboxProcess(std::vector<std::string> extra_args) : dir_(make_temp_dir()) {
+SandboxProcess::SandboxProcess(std::vector<std::string> extra_args)
+    : dir_(make_temp_dir()), extra_args_(std::move(extra_args)) {
+  start();
+}
+
+void SandboxProcess::restart() {
+  stop();
+  port_ = 0;
+  exit_status_ = -1;
+  start();
+}
+
+void SandboxProcess::start() {
   const char *env_bin = std::getenv("KOR_SANDBOX_BIN");
   const std::string bin = env_bin && *env_bin ? env_bin : KOR_SANDBOX_BIN;
   const auto port_file = dir_ / "port";
+  std::filesystem::remove(port_file);
   const auto signature_port_file = dir_ / "signature-port";
+  std::filesystem::remove(signature_port_file);
   std::vector<std::string> args = {bin, "--port", "0", "--state-dir", dir_.string(),
                                    "--port-file", port_file.string(),
                                    "--signature-port", "0",
                                    "--signature-port-file", signature_port_file.string(),
                                    "--signature-token", kSignatureTestToken};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  args.insert(args.end(), extra_args_.begin(), extra_args_.end());
   std::vector<char *> argv;
   for (auto &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -196,8 +210,10 @@ std::string SandboxProcess::control_get(const std::string &path) const {
   return res->body;
 }
 
-void SandboxProcess::set_fault(const std::string &mode, int count, int delay_ms) {
+void SandboxProcess::set_fault(const std::string &mode, int count, int delay_ms,
+                               const std::string &provider) {
   std::string form = "mode=" + form_encode(mode);
+  if (!provider.empty()) form += "&provider=" + form_encode(provider);
   if (count >= 0) form += "&count=" + std::to_string(count);
   if (delay_ms > 0) form += "&delay_ms=" + std::to_string(delay_ms);
   control_post("/control/fault", form);
@@ -211,6 +227,10 @@ void SandboxProcess::set_decision(const std::string &form) { control_post("/cont
 
 void SandboxProcess::set_report_decision(const std::string &form) {
   control_post("/control/report-decision", form);
+}
+
+void SandboxProcess::set_dte_decision(const std::string &form) {
+  control_post("/control/dte-decision", form);
 }
 
 std::string SandboxProcess::last_request() const { return control_get("/control/last-request"); }

@@ -35,7 +35,9 @@ class SandboxProcess {
 
   // mode: none|delay|http500|notxml|truncated; count < 0: every request until
   // changed; delay_ms <= 0 keeps the sandbox's delay (30 s unless --delay-ms).
-  void set_fault(const std::string &mode, int count = -1, int delay_ms = 0);
+  // provider "facele" or "febos": only that DTE provider's requests get it.
+  void set_fault(const std::string &mode, int count = -1, int delay_ms = 0,
+                 const std::string &provider = "");
   void clear_fault() { set_fault("none"); }
   // Fixes dhRecbto; an empty text returns to the system clock in UTC-03:00.
   void set_clock(const std::string &dhRecbto);
@@ -45,6 +47,9 @@ class SandboxProcess {
   // A decision of the fiscal-report authority, as /control/report-decision takes it
   // ("funcao=consultaXmlFisco&processamento=2&count=1").
   void set_report_decision(const std::string &form);
+  // A decision of a DTE provider, as /control/dte-decision takes it
+  // ("provider=febos&codigo=99&count=1").
+  void set_dte_decision(const std::string &form);
   std::string last_request() const;  // the last gateway request body, exact bytes
   long request_count() const;
 
@@ -67,12 +72,17 @@ class SandboxProcess {
   // SIGTERM and wait (SIGKILL after 10 s). Returns the exit status (128 + signal when
   // killed); repeated calls return the first result. The port then refuses connections.
   int stop();
+  // Stops it and starts it again on the same state folder, with the same arguments; the
+  // port changes.
+  void restart();
 
  private:
+  void start();
   std::string control_post(const std::string &path, const std::string &form) const;
   std::string control_get(const std::string &path) const;
 
   std::filesystem::path dir_;
+  std::vector<std::string> extra_args_;
   pid_t pid_ = -1;
   int port_ = 0;
   int signature_port_ = 0;

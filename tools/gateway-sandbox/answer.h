@@ -11,6 +11,7 @@ inline constexpr const char *kNfeNamespace = "http://www.portalfiscal.inf.br/nfe
 struct Answer {
   std::string body;
   std::string outcome;  // short text for the request log
+  std::string content_type = "application/xml";
 };
 
 // Text made safe for element content and attribute values.

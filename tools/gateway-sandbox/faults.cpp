@@ -20,17 +20,26 @@ const char *to_string(FaultMode mode) {
   return "?";
 }
 
-void FaultPlan::set(FaultMode mode, int count, int delay_ms) {
+void FaultPlan::set(FaultMode mode, int count, int delay_ms, const std::string &path_prefix) {
   std::lock_guard lock(mutex_);
-  fault_ = Fault{mode, delay_ms};
-  remaining_ = mode == FaultMode::none ? -1 : count;
+  by_prefix_[path_prefix] = Pending{Fault{mode, delay_ms}, mode == FaultMode::none ? -1 : count};
 }
 
-Fault FaultPlan::next() {
+bool FaultPlan::take(Pending &p, Fault &out) {
+  if (p.fault.mode == FaultMode::none || p.remaining == 0) return false;
+  if (p.remaining > 0) --p.remaining;
+  out = p.fault;
+  return true;
+}
+
+Fault FaultPlan::next(const std::string &path) {
   std::lock_guard lock(mutex_);
-  if (fault_.mode == FaultMode::none || remaining_ == 0) return Fault{};
-  if (remaining_ > 0) --remaining_;
-  return fault_;
+  Fault out;
+  for (auto &[prefix, pending] : by_prefix_)
+    if (!prefix.empty() && path.compare(0, prefix.size(), prefix) == 0 && take(pending, out))
+      return out;
+  if (auto it = by_prefix_.find(""); it != by_prefix_.end()) take(it->second, out);
+  return out;
 }
 
 }  // namespace kor::sandbox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,16 +18,23 @@ struct Fault {
 };
 
 // The fault the next gateway requests get. count < 0: every request until changed;
-// otherwise that many requests, then none again.
+// otherwise that many requests, then none again. A fault set for a path prefix (a
+// provider's "/facele") holds only for requests whose path begins with it, and goes
+// before the fault set for every path.
 class FaultPlan {
  public:
-  void set(FaultMode mode, int count, int delay_ms);
-  Fault next();
+  void set(FaultMode mode, int count, int delay_ms, const std::string &path_prefix = "");
+  Fault next(const std::string &path = "");
 
  private:
+  struct Pending {
+    Fault fault;
+    int remaining = -1;
+  };
+  static bool take(Pending &p, Fault &out);
+
   std::mutex mutex_;
-  Fault fault_;
-  int remaining_ = -1;
+  std::map<std::string, Pending> by_prefix_;  // "" holds for every path
 };
 
 }  // namespace kor::sandbox

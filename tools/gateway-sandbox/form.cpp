@@ -4,8 +4,8 @@
 
 namespace kor::sandbox {
 
-std::map<std::string, std::string> decode_form(const std::string &body) {
-  std::map<std::string, std::string> fields;
+std::vector<std::pair<std::string, std::string>> decode_form_pieces(const std::string &body) {
+  std::vector<std::pair<std::string, std::string>> pieces;
   size_t start = 0;
   while (start <= body.size()) {
     size_t end = body.find('&', start);
@@ -16,10 +16,16 @@ std::map<std::string, std::string> decode_form(const std::string &body) {
       std::string name = httplib::detail::decode_url(piece.substr(0, eq), true);
       std::string value =
           eq == std::string::npos ? "" : httplib::detail::decode_url(piece.substr(eq + 1), true);
-      fields.emplace(std::move(name), std::move(value));
+      pieces.emplace_back(std::move(name), std::move(value));
     }
     start = end + 1;
   }
+  return pieces;
+}
+
+std::map<std::string, std::string> decode_form(const std::string &body) {
+  std::map<std::string, std::string> fields;
+  for (auto &[name, value] : decode_form_pieces(body)) fields.emplace(std::move(name), std::move(value));
   return fields;
 }
 

@@ -24,6 +24,7 @@
 #include "clock.h"
 #include "decisions.h"
 #include "document_checks.h"
+#include "dte_providers.h"
 #include "faults.h"
 #include "form.h"
 #include "gateway.h"
@@ -210,6 +211,13 @@ int main(int argc, char **argv) {
     std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
     return 1;
   }
+  std::unique_ptr<DteProviders> dte;
+  try {
+    dte = std::make_unique<DteProviders>(state_dir);
+  } catch (const std::exception &e) {
+    std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
+    return 1;
+  }
   SchemaSet schemas(schema_dir);
   TlsFiles tls;
   std::unique_ptr<SignatureIntegration> signature;
@@ -250,7 +258,7 @@ int main(int argc, char **argv) {
       ++state.requests;
     }
     const auto form = decode_form(body);
-    const Fault fault = faults.next();
+    const Fault fault = faults.next(req.path);
     std::ostringstream line;
     line << "POST " << req.path << " P_FUNCAO=" << form_value(form, "P_FUNCAO")
          << " P_TAG=" << form_value(form, "P_TAG") << " bytes=" << body.size();
@@ -273,12 +281,13 @@ int main(int argc, char **argv) {
       log_line(line.str() + " -> 200 not XML" + took());
       return;
     }
-    Answer answer = gateway.handle(form);
+    const std::string provider = DteProviders::provider_of(req.path);
+    Answer answer = provider.empty() ? gateway.handle(form) : dte->handle(provider, body);
     if (fault.mode == FaultMode::truncated) {
       // Announce the whole length, send half and drop the connection.
       auto whole = std::make_shared<std::string>(std::move(answer.body));
       res.set_content_provider(
-          whole->size(), "application/xml",
+          whole->size(), answer.content_type,
           [whole](size_t offset, size_t, httplib::DataSink &sink) {
             const size_t half = whole->size() / 2;
             if (offset < half) sink.write(whole->data() + offset, half - offset);
@@ -288,7 +297,7 @@ int main(int argc, char **argv) {
                std::to_string(whole->size()) + " bytes" + took());
       return;
     }
-    res.set_content(answer.body, "application/xml");
+    res.set_content(answer.body, answer.content_type);
     log_line(line.str() + " -> 200 " + answer.outcome + took());
   });
 
@@ -301,9 +310,13 @@ int main(int argc, char **argv) {
       const int n = count.empty() ? -1 : std::stoi(count);
       const int ms = delay.empty() ? delay_ms : std::stoi(delay);
       if (ms < 0) throw std::invalid_argument("delay_ms must not be negative");
-      faults.set(*mode, n, ms);
+      const std::string provider = form_value(form, "provider");
+      if (!provider.empty() && DteProviders::provider_of("/" + provider) != provider)
+        throw std::invalid_argument("provider must be facele or febos");
+      faults.set(*mode, n, ms, provider.empty() ? "" : "/" + provider);
       res.set_content("ok\n", "text/plain");
-      log_line("control fault mode=" + std::string(to_string(*mode)) + " count=" +
+      log_line("control fault " + (provider.empty() ? "" : provider + " ") + "mode=" +
+               std::string(to_string(*mode)) + " count=" +
                std::to_string(n) + " delay_ms=" + std::to_string(ms));
     } catch (const std::exception &e) {
       res.status = 400;
@@ -334,6 +347,17 @@ int main(int argc, char **argv) {
       res.status = 400;
       res.set_content(std::string(e.what()) + "\n", "text/plain");
       log_line(std::string("control report-decision refused: ") + e.what());
+    }
+  });
+  server.Post("/control/dte-decision", [&](const httplib::Request &req, httplib::Response &res) {
+    try {
+      dte->add(parse_dte_decision(decode_form(req.body)));
+      res.set_content("ok\n", "text/plain");
+      log_line("control dte-decision " + req.body);
+    } catch (const std::exception &e) {
+      res.status = 400;
+      res.set_content(std::string(e.what()) + "\n", "text/plain");
+      log_line(std::string("control dte-decision refused: ") + e.what());
     }
   });
   server.Post("/control/clock", [&](const httplib::Request &req, httplib::Response &res) {
@@ -406,6 +430,7 @@ int main(int argc, char **argv) {
            (schema_dir.empty() ? std::string("none") : schema_dir) + " csc ids " +
            (csc_ids.empty() ? std::string("none") : csc_ids) + " cancel window " +
            std::to_string(authority_options.cancel_window_minutes) + " min");
+  log_line("dte providers /facele /febos ledger " + dte->ledger().file().string());
 
   log_line("signature integration https://127.0.0.1:" + std::to_string(signature_bound) +
            " CA " + tls.ca.string() + (signature_token.empty() ? " (no token: every request refused)" : ""));

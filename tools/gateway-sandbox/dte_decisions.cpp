@@ -1,0 +1,85 @@
+#include "dte_decisions.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kor::sandbox {
+namespace {
+
+std::string value(const std::map<std::string, std::string> &form, const char *name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
+bool all_digits(const std::string &s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+DteDecision parse_dte_decision(const std::map<std::string, std::string> &form) {
+  static const char *known[] = {"provider", "funcao",  "codigo", "mensagem", "detalhe",
+                                "resposta", "prefixo", "count",  "clear"};
+  for (const auto &[name, ignored] : form)
+    if (std::none_of(std::begin(known), std::end(known), [&](const char *k) { return name == k; }))
+      throw std::invalid_argument("unknown decision field '" + name + "'");
+  DteDecision d;
+  d.provider = value(form, "provider");
+  if (d.provider != "facele" && d.provider != "febos")
+    throw std::invalid_argument("provider must be facele or febos");
+  if (const std::string f = value(form, "funcao"); !f.empty()) d.funcao = f;
+  if (d.funcao != "generaDTE" && !(d.provider == "facele" && d.funcao == "obtieneDTE"))
+    throw std::invalid_argument("funcao must be generaDTE (or obtieneDTE for facele)");
+  d.codigo = value(form, "codigo");
+  d.mensagem = value(form, "mensagem");
+  d.detalhe = value(form, "detalhe");
+  d.resposta = value(form, "resposta");
+  d.prefixo = value(form, "prefixo");
+  if (!d.codigo.empty() && (!all_digits(d.codigo) || d.codigo.size() > 4))
+    throw std::invalid_argument("codigo must be 1 to 4 digits");
+  if (d.provider == "facele" && (!d.detalhe.empty() || !d.resposta.empty()))
+    throw std::invalid_argument("detalhe and resposta are Febos answers");
+  if (d.provider == "febos" && !d.prefixo.empty())
+    throw std::invalid_argument("prefixo is a Facele answer");
+  if (d.prefixo.find('*') != std::string::npos)
+    throw std::invalid_argument("prefixo must not hold '*'");
+  if (!d.resposta.empty() && (!d.codigo.empty() || !d.mensagem.empty() || !d.detalhe.empty()))
+    throw std::invalid_argument("resposta goes alone");
+  for (const std::string *text : {&d.mensagem, &d.detalhe, &d.resposta, &d.prefixo})
+    if (text->size() > 1000) throw std::invalid_argument("text longer than 1000");
+  if (const std::string count = value(form, "count"); !count.empty()) {
+    if (count != "-1" && !all_digits(count)) throw std::invalid_argument("count must be a number");
+    d.count = std::stoi(count);
+  }
+  if (const std::string clear = value(form, "clear"); !clear.empty()) {
+    if (clear != "1") throw std::invalid_argument("clear must be 1");
+    d.clear = true;
+  }
+  if (!d.clear && d.codigo.empty() && d.mensagem.empty() && d.resposta.empty() && d.prefixo.empty())
+    throw std::invalid_argument("a decision needs codigo, mensagem, resposta, prefixo or clear=1");
+  return d;
+}
+
+void DteDecisionPlan::add(const DteDecision &decision) {
+  std::lock_guard lock(mutex_);
+  if (decision.clear) {
+    std::erase_if(waiting_, [&](const DteDecision &w) {
+      return w.provider == decision.provider && w.funcao == decision.funcao;
+    });
+    return;
+  }
+  if (decision.count != 0) waiting_.push_back(decision);
+}
+
+std::optional<DteDecision> DteDecisionPlan::take(const std::string &provider, const std::string &funcao) {
+  std::lock_guard lock(mutex_);
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (it->provider != provider || it->funcao != funcao) continue;
+    DteDecision d = *it;
+    if (it->count > 0 && --it->count == 0) waiting_.erase(it);
+    return d;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kor::sandbox
