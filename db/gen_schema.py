@@ -115,7 +115,10 @@ TABLES = [
       # in the package when null)
       ("DSNSWSFACELE", "C250"), ("NMRECEPDTECRED", "C100"), ("DSENDRECEPDTECRED", "C70"),
       ("WSXMLFISCO", "C250"),
-      ("NRTIMBRESIGNA", "C20"), ("DTTIMBRESIGNA", "D")],
+      ("NRTIMBRESIGNA", "C20"), ("DTTIMBRESIGNA", "D"),
+      # Paraguay: the Signature integration's Authorization value ("Bearer ..."), a secret
+      # of the deployment; no request is sent without it
+      ("DSTOKENSIGNA", "C250")],
      ["CDFILIAL"], []),
     ("WEBSERVICE", "the authority's addresses per service, environment and state",
      [("IDSERVICO", "C3"), ("IDAMBIENTE", "C1"), ("SGESTADO", "C2"),

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "hostlib/settings.h"
+
 namespace kor {
 namespace {
 
@@ -96,8 +98,7 @@ std::string perform(HttpSession& session, const Request& req) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, req.timeout);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* ca = std::getenv("KOR94000_CA_FILE"); ca && *ca)
-    curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+  if (const std::string ca = ca_file().string(); !ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
   // Uncompressed answers: compressing costs the server more than the loopback or LAN saves.
   // A server that compresses anyway is still decoded, and the limit counts decoded bytes.
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "identity");

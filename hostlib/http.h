@@ -2,9 +2,9 @@
 //
 // Time-outs are given as text in seconds ("20") and bound the whole exchange: connecting,
 // sending and reading the answer. A text that is not a positive integer means 30 s.
-// TLS peers and host names are always verified. The environment variable KOR94000_CA_FILE,
-// when set, names a PEM file of the certificate authorities to trust instead of the
-// system's (for test servers with their own certificate authority).
+// TLS peers and host names are always verified. ca_file() (hostlib/settings.h: the host's
+// kor94000_set_ca_file, else $KOR94000_CA_FILE), when set, names a PEM file of the certificate
+// authorities to trust instead of the system's (a private authority, a test server's own).
 //
 // Answers are asked for uncompressed and may hold at most kHttpAnswerLimit bytes (after any
 // decoding the server imposes anyway); a longer answer ends the transfer and fails.

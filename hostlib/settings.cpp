@@ -13,6 +13,7 @@ std::mutex mutex;
 std::string conn_setting;
 std::filesystem::path base_setting;
 std::filesystem::path schema_setting;
+std::filesystem::path ca_setting;
 
 template <class T>
 void store(T& setting, T value) {
@@ -52,6 +53,10 @@ std::filesystem::path base_dir() {
 void set_schema_dir(std::filesystem::path dir) { store(schema_setting, std::move(dir)); }
 
 std::filesystem::path schema_dir() { return set_or_env(schema_setting, "KOR94000_SCHEMA_DIR"); }
+
+void set_ca_file(std::filesystem::path file) { store(ca_setting, std::move(file)); }
+
+std::filesystem::path ca_file() { return set_or_env(ca_setting, "KOR94000_CA_FILE"); }
 
 void check_path_component(const std::string& value, const char* what) {
   if (value.empty() || value == "." || value.find("..") != std::string::npos ||

@@ -21,6 +21,11 @@ void set_schema_dir(std::filesystem::path dir);
 // $KOR94000_SCHEMA_DIR, else none. With a folder, documents are validated before they are kept.
 std::filesystem::path schema_dir();
 
+void set_ca_file(std::filesystem::path file);
+// The PEM file of the certificate authorities HTTPS peers are verified against: as set, else
+// $KOR94000_CA_FILE, else none (the system's authorities). Verification is never off.
+std::filesystem::path ca_file();
+
 // Refuses a value that is about to become a path component: empty, a separator or "..".
 // Throws std::invalid_argument naming `what`.
 void check_path_component(const std::string& value, const char* what);

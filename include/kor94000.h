@@ -62,6 +62,10 @@ KOR94000_API void kor94000_set_base_dir(const char *dir);
  * the schema refuses is not kept and its build fails with the schema's message.
  * Default: $KOR94000_SCHEMA_DIR, else none (no validation). */
 KOR94000_API void kor94000_set_schema_dir(const char *dir);
+/* The PEM file of the certificate authorities HTTPS services are verified against (a
+ * deployment's private authority). Default: $KOR94000_CA_FILE, else the system's authorities.
+ * TLS verification is never switched off. */
+KOR94000_API void kor94000_set_ca_file(const char *file);
 /* The message of the last error that reached the host on this thread; never NULL. */
 KOR94000_API const char *kor94000_last_error(void);
 /* The library's version text. */

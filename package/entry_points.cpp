@@ -72,6 +72,8 @@ void kor94000_set_base_dir(const char* dir) { set_base_dir(arg(dir)); }
 
 void kor94000_set_schema_dir(const char* dir) { set_schema_dir(arg(dir)); }
 
+void kor94000_set_ca_file(const char* file) { set_ca_file(arg(file)); }
+
 const char* kor94000_last_error(void) { return last_error.c_str(); }
 
 const char* kor94000_version(void) { return KOR_VERSION; }

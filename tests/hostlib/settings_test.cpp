@@ -43,7 +43,15 @@ class ScopedEnv {
 // What the host sets wins over the environment, which wins over the default.
 TEST(Settings, SetValueThenEnvironmentThenDefault) {
   ScopedEnv schema("KOR94000_SCHEMA_DIR", nullptr), base("KOR94000_BASE_DIR", "/base/env"),
-      conn("KOR94000_CONNECTION", nullptr);
+      conn("KOR94000_CONNECTION", nullptr), ca("KOR94000_CA_FILE", nullptr);
+  EXPECT_EQ(ca_file(), std::filesystem::path());  // the system's authorities
+  setenv("KOR94000_CA_FILE", "/env/ca.pem", 1);
+  EXPECT_EQ(ca_file(), std::filesystem::path("/env/ca.pem"));
+  set_ca_file("/host/ca.pem");
+  EXPECT_EQ(ca_file(), std::filesystem::path("/host/ca.pem"));
+  set_ca_file({});
+  EXPECT_EQ(ca_file(), std::filesystem::path("/env/ca.pem"));
+
   EXPECT_EQ(schema_dir(), std::filesystem::path());  // no folder: nothing is validated
   setenv("KOR94000_SCHEMA_DIR", "/from/env", 1);
   EXPECT_EQ(schema_dir(), std::filesystem::path("/from/env"));
