@@ -103,7 +103,8 @@ Reply read_reply(std::string answer) {
 class SignatureIntegration : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>();
+    // The schema folder the test checks with, whether or not the environment names it.
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--schema-dir", schema_dir().string()});
     ::setenv("KOR94000_CA_FILE", sandbox_->signature_ca_path().c_str(), 1);
   }
   static void TearDownTestSuite() {
