@@ -15,8 +15,9 @@
  *    made on the same thread while another runs (from a message handler) is refused and
  *    touches nothing: it returns false or NULL (getNumeroSerieNFCe and getDataEmissNFCe their
  *    fallback values) and kor94000_last_error() says a call is in progress.
- *    gerarChaveAcessoNFCe, Srv_kor94000_validaNrLanc, Srv_kor94000_NFCeDebug and
- *    TrdmFuncoesNFCe_FXmlNFCe use no module and run nested as usual.
+ *    gerarChaveAcessoNFCe, Srv_kor94000_validaNrLanc, Srv_kor94000_NFCeDebug,
+ *    TrdmFuncoesNFCe_FXmlNFCe, TrdmFuncoesNFCe_getNrLancSignature and
+ *    TrdmFuncoesNFCe_gerarChaveAcessoSignature use no module and run nested as usual.
  */
 #ifndef KOR94000_H
 #define KOR94000_H

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "hostlib/sale_sql.h"
 #include "package/funcoes_nfce.h"
 
 namespace kor {
@@ -48,12 +49,8 @@ std::string server_icms(const std::string& gross, const std::string& surcharge, 
   return "(SUM(" + gross + ") + SUM(" + surcharge + ") - SUM(" + discount + ")) * " + rate + " / 100";
 }
 
-// SQLite: e as a whole number of its 10^-scale units (ROUND goes half away from zero, as a
-// NUMERIC column rounds what it stores).
-std::string units(const std::string& e, int scale) {
-  return "CAST(ROUND((" + e + ") * " + (scale == 2 ? "100" : "10000") + ") AS INTEGER)";
-}
-const char* divisor(int scale) { return scale == 2 ? "100.0" : "10000.0"; }
+using sale_sql::divisor;
+using sale_sql::units;
 
 // trunc(Q × P / 10^6) for Q, P in ten-thousandths, towards zero as integer division is, and
 // without the product's overflow: with P = P1 × 10^6 + P0 and Q = Q1 × 10^6 + Q0 (every
@@ -127,11 +124,7 @@ const char* const kColumns =
 // computed from the summed values; the others come row by row with the stored amounts.
 std::string venda_sql(const DialectSql& d) {
   const std::string nvl = d.nvl;
-  // The store's fee products with treatment 'P' carry their surcharge in the unit price.
-  const std::string fee =
-      "((IT.CDPRODUTO = LJ.CDPRODTAXASERV AND LJ.IDTRATTAXASERV = 'P') OR "
-      "(IT.CDPRODUTO = LJ.CDPRODTAXAENTR AND LJ.IDTRATTAXAENTR = 'P') OR "
-      "(IT.CDPRODUTO = LJ.CDPRODTXEXCEDE AND LJ.IDTRATTAXASERV = 'P'))";
+  const std::string fee = sale_sql::kFeeProduct;
   return fmt::format(
       "WITH B AS ("
       "SELECT FI.CDFILIAL, FI.NMFILIAL, FI.NMRAZSOCFILI, FI.NRINSJURFILI, FI.CDINSCMUNI, FI.CDINSCESTA, "
@@ -154,8 +147,7 @@ std::string venda_sql(const DialectSql& d) {
       "{surcharge} AS VRACRITVEND, "
       "{discount} AS VRDESITVEND, "
       "{gross} AS VRBRUTOITEM, "
-      "CASE PV.IDENVIACDBARXML WHEN 'S' THEN {nvl}(PR.CDBARPRODUTO, PR.CDARVPROD) "
-      "WHEN 'X' THEN {nvl}(PX.CDPRODUTOEXT, PR.CDARVPROD) ELSE PR.CDARVPROD END AS CDARVPROD, "
+      "{item_code} AS CDARVPROD, "
       "PR.NMPRODUTO, PR.SGUNIDADE, PR.CDCLASFISC, AL.CDCFOPPFIS, {nvl}(AL.CDCEST, PR.CDCEST) AS CDCEST, "
       "AL.CDCBENEF, AL.IDTPIMPOSFIS, AL.VRPEALIMPFIS, AL.VRPEALIMPFISEF, AL.CDCSTICMS, AL.VRPERCREDUCAO, "
       "AL.VRPERCREDUCAOEF, IP.VRIMPOPRODIT, {reduced} AS VRIMPOPRODREDUZ, AL.VRALIQFCP, "
@@ -168,24 +160,10 @@ std::string venda_sql(const DialectSql& d) {
       "AL.VRPERIBSMUN, IP.VRIMPIBSMUN, AL.VRPERIBSMUNREDU, IP.VRIMPIBSMUNREDU, AL.VRALIQEFEIBSMUN, "
       "AL.VRPERCBS, IP.VRIMPCBS, AL.VRPERCBSREDU, IP.VRIMPCBSREDU, AL.VRALIQEFECBS, "
       "CASE WHEN PV.IDAGRUPITEMXML = 'S' AND {whole} THEN 'S' ELSE 'N' END AS IDAGRUPA "
-      "FROM VENDA VE "
-      "JOIN FILIAL FI ON FI.CDFILIAL = VE.CDFILIAL "
-      "JOIN LOJA LJ ON LJ.CDFILIAL = VE.CDFILIAL AND LJ.CDLOJA = VE.CDLOJA "
-      "JOIN CAIXA CX ON CX.CDFILIAL = VE.CDFILIAL AND CX.CDCAIXA = VE.CDCAIXA AND CX.CDLOJA = LJ.CDLOJA "
-      "JOIN PARAVEND PV ON PV.CDFILIAL = VE.CDFILIAL "
+      "{sale_joins}"
       "JOIN PARAMEMPRESA PE ON PE.CDEMPRESA = FI.CDEMPRESA "
       "JOIN EMPRESA EM ON EM.CDEMPRESA = FI.CDEMPRESA "
-      "JOIN ITEMVENDA IT ON IT.CDFILIAL = VE.CDFILIAL AND IT.CDCAIXA = VE.CDCAIXA "
-      "AND IT.NRSEQVENDA = VE.NRSEQVENDA "
-      "JOIN ITVENDAIMPOS IP ON IP.CDFILIAL = IT.CDFILIAL AND IP.CDCAIXA = IT.CDCAIXA "
-      "AND IP.NRSEQVENDA = IT.NRSEQVENDA AND IP.NRSEQUITVEND = IT.NRSEQUITVEND "
-      "JOIN PRODUTO PR ON PR.CDPRODUTO = IT.CDPRODUTO "
-      "LEFT JOIN PRODEXTERNO PX ON PX.CDPRODUTO = PR.CDPRODUTO "
-      "JOIN ALIQIMPFIS AL ON AL.CDFILIAL = VE.CDFILIAL AND AL.CDPRODUTO = IT.CDPRODUTO "
-      "LEFT JOIN ENDEFILI EF ON EF.CDFILIAL = FI.CDFILIAL AND EF.IDTPENDEFILI = FI.IDENDEMISFIL "
-      "AND EF.IDTPENDEFILI IN ('C', 'E', 'X', 'P') "
-      "LEFT JOIN INSCRESTAD IE ON IE.CDINSCESTA = FI.CDINSCESTA AND IE.CDEMPRESA = FI.CDEMPRESA "
-      "AND (FI.IDENDEMISFIL = 'I' OR EF.CDFILIAL IS NULL) "
+      "{item_joins}{address_joins}"
       "JOIN ESTADO ES ON ES.CDPAIS IN (IE.CDPAIS, EF.CDPAIS) AND ES.SGESTADO IN (IE.SGESTADO, EF.SGESTADO) "
       "JOIN MUNICIPIO MU ON MU.CDPAIS = ES.CDPAIS AND MU.SGESTADO = ES.SGESTADO "
       "AND MU.CDMUNICIPIO IN (IE.CDMUNICIPIO, EF.CDMUNICIPIO) "
@@ -200,6 +178,8 @@ std::string venda_sql(const DialectSql& d) {
       "FROM B WHERE IDAGRUPA = 'N' "
       "ORDER BY NRSEQUITVEND",
       fmt::arg("nvl", nvl), fmt::arg("version", d.version), fmt::arg("columns", kColumns),
+      fmt::arg("item_code", sale_sql::item_code(nvl)), fmt::arg("sale_joins", sale_sql::kSaleJoins),
+      fmt::arg("item_joins", sale_sql::kItemJoins), fmt::arg("address_joins", sale_sql::kIssuerAddressJoins),
       fmt::arg("unit", d.num(d.add({"IT.VRUNITVEND", nvl + "(IT.VRUNITVENDCL, 0)",
                                     "CASE WHEN " + fee + " THEN " + nvl + "(IT.VRACRITVEND, 0) ELSE 0 END"},
                                    4))),

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hostlib/sale_sql.h"
 #include "paraguay/paraguay_part.h"
 
 namespace kor {
@@ -24,10 +25,8 @@ std::string server_add(const std::string& a, const std::string& b, int) { return
 
 // SQLite keeps NUMERIC as binary doubles: sums are taken over whole numbers of the column's
 // smallest unit and divided back once, so every dialect gives the same values.
-std::string units(const std::string& e, int scale) {
-  return "CAST(ROUND((" + e + ") * " + (scale == 2 ? "100" : "10000") + ") AS INTEGER)";
-}
-const char* divisor(int scale) { return scale == 2 ? "100.0" : "10000.0"; }
+using sale_sql::divisor;
+using sale_sql::units;
 std::string sqlite_sum(const std::string& e, int scale) {
   return "CAST(SUM(" + units(e, scale) + ") / " + divisor(scale) + " AS REAL)";
 }
@@ -53,38 +52,19 @@ const char* const kGroupColumns =
 
 std::string venda_sql(const DialectSql& d) {
   const std::string nvl = d.nvl;
-  const std::string fee =
-      "((IT.CDPRODUTO = LJ.CDPRODTAXASERV AND LJ.IDTRATTAXASERV = 'P') OR "
-      "(IT.CDPRODUTO = LJ.CDPRODTAXAENTR AND LJ.IDTRATTAXAENTR = 'P') OR "
-      "(IT.CDPRODUTO = LJ.CDPRODTXEXCEDE AND LJ.IDTRATTAXASERV = 'P'))";
+  const std::string fee = sale_sql::kFeeProduct;
   return fmt::format(
       "WITH B AS ("
       "SELECT FI.CDINSCESTA, VE.CDLOJA, VE.CDCAIXA, PV.NRTIMBRESIGNA, PV.DTTIMBRESIGNA, FI.NMRAZSOCFILI, "
       "{nvl}(IE.DSENDEIEST, EF.DSENDEFILI) AS DSENDEIEST, EF.NRENDEFILISEP, FI.NRTELEFILI, FI.DSEMAILFILI, "
       "VE.NRINSCRCONS, VE.NMCONSVEND, VE.IDTPAMBNFCE, VE.CDFILIAL, VE.NRSEQVENDA, "
       "IT.NRSEQUITVEND, IT.CDPRODUTO, "
-      "CASE PV.IDENVIACDBARXML WHEN 'S' THEN {nvl}(PR.CDBARPRODUTO, PR.CDARVPROD) "
-      "WHEN 'X' THEN {nvl}(PX.CDPRODUTOEXT, PR.CDARVPROD) ELSE PR.CDARVPROD END AS CDARVPROD, "
+      "{item_code} AS CDARVPROD, "
       "PR.NMPRODUTO, PR.SGUNIDADE, AL.IDTPIMPOSFIS, IP.VRPEALPRODIT, IP.VRPRBCREDUICMS, IT.QTPRODVEND, "
       "{unit} AS VRUNITVEND, {nvl}(IT.VRDESITVEND, 0) AS VRDESITVEND, "
       "CASE WHEN {fee} THEN 0 ELSE {nvl}(IT.VRACRITVEND, 0) END AS VRACRITVEND, "
       "CASE WHEN PV.IDAGRUPITEMXML = 'S' AND {whole} THEN 'S' ELSE 'N' END AS IDAGRUPA "
-      "FROM VENDA VE "
-      "JOIN FILIAL FI ON FI.CDFILIAL = VE.CDFILIAL "
-      "JOIN LOJA LJ ON LJ.CDFILIAL = VE.CDFILIAL AND LJ.CDLOJA = VE.CDLOJA "
-      "JOIN CAIXA CX ON CX.CDFILIAL = VE.CDFILIAL AND CX.CDCAIXA = VE.CDCAIXA AND CX.CDLOJA = LJ.CDLOJA "
-      "JOIN PARAVEND PV ON PV.CDFILIAL = VE.CDFILIAL "
-      "JOIN ITEMVENDA IT ON IT.CDFILIAL = VE.CDFILIAL AND IT.CDCAIXA = VE.CDCAIXA "
-      "AND IT.NRSEQVENDA = VE.NRSEQVENDA "
-      "JOIN ITVENDAIMPOS IP ON IP.CDFILIAL = IT.CDFILIAL AND IP.CDCAIXA = IT.CDCAIXA "
-      "AND IP.NRSEQVENDA = IT.NRSEQVENDA AND IP.NRSEQUITVEND = IT.NRSEQUITVEND "
-      "JOIN PRODUTO PR ON PR.CDPRODUTO = IT.CDPRODUTO "
-      "LEFT JOIN PRODEXTERNO PX ON PX.CDPRODUTO = PR.CDPRODUTO "
-      "JOIN ALIQIMPFIS AL ON AL.CDFILIAL = VE.CDFILIAL AND AL.CDPRODUTO = IT.CDPRODUTO "
-      "LEFT JOIN ENDEFILI EF ON EF.CDFILIAL = FI.CDFILIAL AND EF.IDTPENDEFILI = FI.IDENDEMISFIL "
-      "AND EF.IDTPENDEFILI IN ('C', 'E', 'X', 'P') "
-      "LEFT JOIN INSCRESTAD IE ON IE.CDINSCESTA = FI.CDINSCESTA AND IE.CDEMPRESA = FI.CDEMPRESA "
-      "AND (FI.IDENDEMISFIL = 'I' OR EF.CDFILIAL IS NULL) "
+      "{sale_joins}{item_joins}{address_joins}"
       "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA) "
       "SELECT {columns}, MIN(NRSEQUITVEND) AS NRSEQUITVEND, {sum_qty} AS QTPRODVEND, "
       "{sum_discount} AS VRDESITVEND, {sum_surcharge} AS VRACRITVEND "
@@ -93,6 +73,8 @@ std::string venda_sql(const DialectSql& d) {
       "SELECT {columns}, NRSEQUITVEND, QTPRODVEND, VRDESITVEND, VRACRITVEND FROM B WHERE IDAGRUPA = 'N' "
       "ORDER BY NRSEQUITVEND",
       fmt::arg("nvl", nvl), fmt::arg("fee", fee), fmt::arg("columns", kGroupColumns),
+      fmt::arg("item_code", sale_sql::item_code(nvl)), fmt::arg("sale_joins", sale_sql::kSaleJoins),
+      fmt::arg("item_joins", sale_sql::kItemJoins), fmt::arg("address_joins", sale_sql::kIssuerAddressJoins),
       fmt::arg("unit", d.add("IT.VRUNITVEND", "CASE WHEN " + fee + " THEN " + nvl + "(IT.VRACRITVEND, 0) ELSE 0 END", 4)),
       fmt::arg("whole", d.whole("IT.QTPRODVEND")), fmt::arg("sum_qty", d.sum("QTPRODVEND", 4)),
       fmt::arg("sum_discount", d.sum("VRDESITVEND", 2)), fmt::arg("sum_surcharge", d.sum("VRACRITVEND", 2)));
