@@ -144,7 +144,7 @@ TEST(FaceleProvider, ObtieneDTEAnswersTheReceiptOfAKeptDocumentAsAPdf) {
   std::string uncompressed;
   EXPECT_TRUE(qpdf_checks(pdf, &uncompressed));
   if (!std::string(KOR_QPDF).empty()) {
-    for (const char *line : {"BOLETA ELECTRONICA", "N. 1 ", "Empanada de pino", "MntTotal"})
+    for (const char *line : {"BOLETA ELECTRONICA", "N. 1 ", "Empanada de pino", "MntTotal", "Timbre Electronico SII"})
       EXPECT_NE(uncompressed.find(line), std::string::npos) << line;
   }
 

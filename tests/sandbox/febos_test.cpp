@@ -108,7 +108,7 @@ TEST(DteProviders, KeepTheDocumentAsItsDeclaredEncodingSaysWithTheFolioAndWithou
     xmlNode *root = xmlDocGetRootElement(doc.get());
     EXPECT_EQ(text_of(find_element(root, "Folio")), folio);
     EXPECT_EQ(find_element(root, "Febos"), nullptr);
-    EXPECT_NE(text.str().find("Diario \xC3\x91u\xC3\xB1oa"), std::string::npos);
+    EXPECT_NE(text_of(root).find("Diario \xC3\x91u\xC3\xB1oa"), std::string::npos);
   }
 }
 

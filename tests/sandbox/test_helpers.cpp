@@ -135,11 +135,13 @@ std::string schema_errors(const std::string &xml, const std::string &xsd) {
 bool xmlsec1_present() { return std::string(KOR_XMLSEC1).size() > 0; }
 
 int xmlsec1_verify(const std::string &signed_xml, const std::filesystem::path &certificate,
-                   const std::string &id_element, std::string *output) {
+                   const std::string &id_element, std::string *output,
+                   const std::string &options) {
   const auto file = temp_file(".xml", signed_xml);
   std::string command = std::string(KOR_XMLSEC1) + " --verify --trusted-pem '" +
                         certificate.string() + "'";
   if (!id_element.empty()) command += " --id-attr:Id " + id_element;
+  if (!options.empty()) command += " " + options;
   command += " '" + file.string() + "' 2>&1";
   std::string out;
   FILE *pipe = ::popen(command.c_str(), "r");

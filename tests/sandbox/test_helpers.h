@@ -45,8 +45,10 @@ bool schemas_present();
 
 // Runs `xmlsec1 --verify` with the certificate as the only trust anchor; returns the
 // exit status and puts its output in *output.
+// `options`: more xmlsec1 options, e.g. another --id-attr or --node-xpath.
 int xmlsec1_verify(const std::string &signed_xml, const std::filesystem::path &certificate,
-                   const std::string &id_element, std::string *output);
+                   const std::string &id_element, std::string *output,
+                   const std::string &options = "");
 bool xmlsec1_present();
 
 // The Reference's digest recomputed from the signed text without xmlsec: the

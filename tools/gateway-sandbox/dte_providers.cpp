@@ -4,8 +4,9 @@
 
 namespace kor::sandbox {
 
-DteProviders::DteProviders(const std::filesystem::path &state_dir)
-    : ledger_(state_dir), facele_(ledger_, decisions_, completion_), febos_(ledger_, decisions_, completion_) {}
+DteProviders::DteProviders(const std::filesystem::path &state_dir, const std::filesystem::path &signing_key,
+                           const std::filesystem::path &schema_dir, Signer &signer, Clock &clock)
+    : ledger_(state_dir), completion_(state_dir, signing_key, schema_dir, signer, clock), facele_(ledger_, decisions_, completion_), febos_(ledger_, decisions_, completion_) {}
 
 std::string DteProviders::provider_of(const std::string &path) {
   for (const char *p : {"facele", "febos"})

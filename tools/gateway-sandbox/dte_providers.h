@@ -16,8 +16,10 @@ namespace kor::sandbox {
 // folio series and the kept documents of the state folder.
 class DteProviders {
  public:
-  // Throws std::runtime_error when the state folder cannot hold the ledger.
-  explicit DteProviders(const std::filesystem::path &state_dir);
+  // Throws std::runtime_error when the state folder cannot hold the ledger or a key
+  // cannot be read. See SiiCompletion for the other arguments.
+  DteProviders(const std::filesystem::path &state_dir, const std::filesystem::path &signing_key,
+               const std::filesystem::path &schema_dir, Signer &signer, Clock &clock);
 
   // "facele" for a path beginning "/facele", "febos" for "/febos"; empty for any other.
   static std::string provider_of(const std::string &path);

@@ -121,8 +121,9 @@ int main(int argc, char **argv) {
   const char *env_schemas = std::getenv("KOR94000_SCHEMA_DIR");
   std::string schema_dir = env_schemas ? env_schemas : "";
   app.add_option("--schema-dir", schema_dir,
-                 "folder holding nfe/ with the official schemas (default $KOR94000_SCHEMA_DIR); "
-                 "without it batches and events are not checked against them");
+                 "folder holding nfe/ and sii/ with the official schemas (default "
+                 "$KOR94000_SCHEMA_DIR); without it batches, events and DTEs are not checked "
+                 "against them");
   std::vector<std::string> csc_options, decision_options;
   app.add_option("--csc", csc_options,
                  "ID=TOKEN: a CSC the authority knows (repeatable); with any, version-2 QR "
@@ -213,7 +214,7 @@ int main(int argc, char **argv) {
   }
   std::unique_ptr<DteProviders> dte;
   try {
-    dte = std::make_unique<DteProviders>(state_dir);
+    dte = std::make_unique<DteProviders>(state_dir, cert.key, schema_dir, *signer, clock);
   } catch (const std::exception &e) {
     std::cerr << "kor-gateway-sandbox: " << e.what() << '\n';
     return 1;

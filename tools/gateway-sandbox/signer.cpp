@@ -170,7 +170,8 @@ Signer::~Signer() {
 
 Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_text,
                     SignatureProfile profile) {
-  const bool sifen = profile == SignatureProfile::sifen;
+  const bool sifen = profile == SignatureProfile::sifen, sii = profile == SignatureProfile::sii;
+  const char *id_name = sii ? "ID" : "Id";
   const xmlSecTransformId c14n = sifen ? xmlSecTransformExclC14NId : xmlSecTransformInclC14NId;
   if (tag.empty()) throw SignError("P_TAG vazio: informe o elemento a assinar");
   Doc doc = parse(xml);
@@ -185,10 +186,10 @@ Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_te
   }
 
   std::string uri;
-  if (xmlAttr *id_attr = xmlHasProp(target, X("Id"))) {
+  if (xmlAttr *id_attr = xmlHasProp(target, X(id_name))) {
     std::unique_ptr<xmlChar, decltype(xmlFree)> id(xmlNodeGetContent(id_attr->children), xmlFree);
     const std::string id_text = id ? reinterpret_cast<const char *>(id.get()) : "";
-    if (id_text.empty()) throw SignError("Atributo Id vazio no elemento " + tag);
+    if (id_text.empty()) throw SignError(std::string("Atributo ") + id_name + " vazio no elemento " + tag);
     // Without a DTD the parser does not know Id is an ID; the reference needs it.
     if (!xmlAddID(nullptr, doc.get(), id.get(), id_attr))
       throw SignError("Id " + id_text + " repetido no documento");
@@ -206,10 +207,12 @@ Signed Signer::sign(const std::string &xml, const std::string &tag, bool sign_te
   xmlNode *ref = xmlSecTmplSignatureAddReference(
       signature, sifen ? xmlSecTransformSha256Id : xmlSecTransformSha1Id, nullptr,
       X(uri.c_str()), nullptr);
-  if (!ref || !xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
-      !xmlSecTmplReferenceAddTransform(ref, c14n))
+  if (!ref || (!sii && (!xmlSecTmplReferenceAddTransform(ref, xmlSecTransformEnvelopedId) ||
+                        !xmlSecTmplReferenceAddTransform(ref, c14n))))
     throw std::runtime_error("cannot build signature reference");
   xmlNode *key_info = xmlSecTmplSignatureEnsureKeyInfo(signature, nullptr);
+  if (sii && (!key_info || !xmlSecTmplKeyInfoAddKeyValue(key_info)))
+    throw std::runtime_error("cannot build KeyInfo");
   xmlNode *x509 = key_info ? xmlSecTmplKeyInfoAddX509Data(key_info) : nullptr;
   if (!x509 || !xmlSecTmplX509DataAddCertificate(x509))
     throw std::runtime_error("cannot build KeyInfo");

@@ -23,7 +23,10 @@ inline constexpr const char *kTextSignatureObjectId = "assinaturaQRCode";
 
 // The algorithms of a signature. nfe: RSA-SHA1, inclusive C14N 1.0, SHA-1 digest.
 // sifen: RSA-SHA256, exclusive C14N, SHA-256 digest.
-enum class SignatureProfile { nfe, sifen };
+// sii: as nfe, but the element's id is its "ID" attribute, the Reference has no transforms
+// (the Signature is always outside what it signs) and KeyInfo holds KeyValue before
+// X509Data, as the Chilean tax authority's signature schema wants.
+enum class SignatureProfile { nfe, sifen, sii };
 
 // Enveloped XML-DSig: transforms enveloped-signature then the profile's C14N,
 // KeyInfo/X509Data/X509Certificate.

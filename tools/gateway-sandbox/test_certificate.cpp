@@ -62,8 +62,8 @@ void write_pem(const std::filesystem::path &path, mode_t mode, Writer write) {
 
 using Name = std::vector<std::pair<const char *, const char *>>;
 
-Key new_key() {
-  Key key(EVP_RSA_gen(2048), EVP_PKEY_free);
+Key new_key(unsigned bits = 2048) {
+  Key key(EVP_RSA_gen(bits), EVP_PKEY_free);
   if (!key) throw openssl_error("RSA key generation");
   return key;
 }
@@ -181,6 +181,13 @@ TlsFiles ensure_tls_certificates(const std::filesystem::path &state_dir) {
       !std::filesystem::exists(files.certificate))
     create_tls(files);
   return files;
+}
+
+std::filesystem::path ensure_caf_key(const std::filesystem::path &state_dir) {
+  const StateLock lock(state_dir);
+  const auto path = state_dir / "sii-caf-key.pem";
+  if (!std::filesystem::exists(path)) write_key(path, new_key(1024).get());
+  return path;
 }
 
 }  // namespace kor::sandbox

@@ -26,4 +26,8 @@ struct TlsFiles {
 // missing).
 TlsFiles ensure_tls_certificates(const std::filesystem::path &state_dir);
 
+// The key of the test folio authorisations (CAF) the DTE stamps are made with: RSA 1024,
+// as the tax authority issues them; sii-caf-key.pem in state_dir, created on first use.
+std::filesystem::path ensure_caf_key(const std::filesystem::path &state_dir);
+
 }  // namespace kor::sandbox
