@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "hostlib/check_digit.h"
 #include "hostlib/rounding.h"
 #include "hostlib/text.h"
 #include "hostlib/xml_writer.h"
@@ -41,12 +42,20 @@ TipoPagamento tipo_pagamento(const std::string& IDTIPORECE) {
 }
 
 // The issuer's RUC and its check digit from CDINSCESTA (the digit is the last character; a
-// hyphen before it is a separator, not part of the RUC).
+// hyphen before it is a separator, not part of the RUC). A RUC stored without its digit
+// would otherwise lose its last digit to it unnoticed: the digit is checked.
 void separa_ruc(const std::string& inscricao, std::string& ruc, std::string& dv) {
   if (inscricao.size() < 2) throw std::invalid_argument("RUC '" + inscricao + "' has no check digit");
   dv = inscricao.substr(inscricao.size() - 1);
   ruc = inscricao.substr(0, inscricao.size() - 1);
   if (!ruc.empty() && ruc.back() == '-') ruc.pop_back();
+  if (ruc.empty() || SoNumerosStr(ruc) != ruc || SoNumerosStr(dv) != dv)
+    throw std::invalid_argument("RUC '" + inscricao + "' is not digits and a check digit");
+  // The authority's modulo 11 with weights 2 to 11, as for the CDC.
+  const int esperado = DigVerificadorNFCe(ruc, 11);
+  if (dv != std::to_string(esperado))
+    throw std::invalid_argument("RUC '" + inscricao + "': check digit " + dv + " does not match " + ruc + " (" +
+                                std::to_string(esperado) + ")");
 }
 
 struct Totais {

@@ -50,7 +50,7 @@ TEST(SignatureCdc, PiecesAndCheckDigit) {
   const Case cases[] = {
       {"80069563", "1", "001", "002", "0000042", "1", "123456789", "01800695631001002000004222026121311234567894", 7,
        "weights 2 to 9 would give 5"},
-      {"8006956", "1", "001", "002", "0000042", "1", "123456789", "01080069561001002000004222026121311234567896", 5,
+      {"8006956", "8", "001", "002", "0000042", "1", "123456789", "01080069568001002000004222026121311234567890", 0,
        "a 7-digit RUC is zero-filled to 8"},
       {"80069563", "1", "001", "2", "0000042", "1", "123456789", "01800695631001002000004222026121311234567894", 7,
        "the point of issue zero-filled to 3"},
@@ -299,7 +299,7 @@ TEST(SignatureDocument, IssuerStampAndCdcPieces) {
   };
   const Case cases[] = {{"800695631", "002", "001", "80069563", "1", "002", "0180069563110100200000422", 0},
                         {"80069563-1", "002", "AAB", "80069563", "1", "002", "0180069563110100200000422", 1},
-                        {"80069561", "2", "001", "8006956", "1", "2", "0108006956110100200000422", 0}};
+                        {"80069568", "2", "001", "8006956", "8", "2", "0108006956810100200000422", 0}};
   for (const auto& c : cases) {
     VendaParaguai v = mixed_sale();
     v.ruc = c.ruc;
@@ -324,12 +324,14 @@ TEST(SignatureDocument, BadInputRaisesWithAClearMessage) {
     const char* numero;
     const char* message;
   };
-  VendaParaguai letras = mixed_sale(), sem_digito = mixed_sale(), nenhuma_linha = mixed_sale(), data = mixed_sale();
+  VendaParaguai letras = mixed_sale(), curto = mixed_sale(), sem_digito = mixed_sale(), nenhuma_linha = mixed_sale();
   letras.ruc = "80A695631";
-  sem_digito.ruc = "8";
+  curto.ruc = "8";
+  sem_digito.ruc = "80069563";  // read as 8006956 with digit 3; its digit is 8
   nenhuma_linha.lines.clear();
-  const Case cases[] = {{"RUC with letters", letras, "42", "RUC '80A69563'"},
-                        {"RUC without its digit", sem_digito, "42", "RUC '8' has no check digit"},
+  const Case cases[] = {{"RUC with letters", letras, "42", "RUC '80A695631' is not digits"},
+                        {"RUC of one character", curto, "42", "RUC '8' has no check digit"},
+                        {"RUC without its digit", sem_digito, "42", "check digit 3 does not match 8006956 (8)"},
                         {"a number that is not an integer", mixed_sale(), "4,2", "'4,2' is not a valid integer"},
                         {"no lines", nenhuma_linha, "42", "no lines"}};
   for (const auto& c : cases) {

@@ -106,7 +106,8 @@ TEST_P(SignatureExports, FailuresLeaveTheOutStringsAndName) {
   char* rde = nullptr;
   EXPECT_FALSE(TrdmFuncoesNFCe_gerarXMLSignature("0001", "001", "0000000001", "001", "42", "123456789", "1",
                                                  "2026-12-13T10:20:30", &rde, nullptr));
-  EXPECT_NE(std::string(kor94000_last_error()).find("RUC '8006956A'"), std::string::npos) << kor94000_last_error();
+  EXPECT_NE(std::string(kor94000_last_error()).find("RUC '8006956A-1' is not digits"), std::string::npos)
+      << kor94000_last_error();
 }
 
 TEST(SignatureStateless, CodeAndCdcRefuseWhatIsNotANumber) {
