@@ -119,6 +119,22 @@ KOR94000_API bool TrdmFuncoesNFCe_gerarXmlNFCe(const char *CDFILIAL, const char 
 /* The last document built by gerarXmlNFCe in this process (FXmlNFCe); malloc'd. */
 KOR94000_API char *TrdmFuncoesNFCe_FXmlNFCe(void);
 
+/* Paraguay, the Signature integration. resultado: the request's result array, 10 slots; on
+ * entry NULL (or strings the caller still owns), on return each slot holds a malloc'd string
+ * (free each with FreeMemAndNil): GetDocument 0 StatusCode, 1 StatusDate, 2 StatusDetail;
+ * GetDocumentXml 0 the signed rDE. NULL resultado: nothing is written. */
+/* Issues the sale's rDE through the integration at url (its base address) and records the
+ * outcome on the sale. True when approved (or the sale has no lines); false otherwise, the
+ * operator told of an error. */
+KOR94000_API bool TrdmFuncoesNFCe_conectaWebServiceSignature(const char *CDFILIAL, const char *CDCAIXA,
+                                                             const char *NRSEQVENDA, const char *url);
+/* One request (operacao "SendDocument", "GetDocument" or "GetDocumentXml") authorised with the
+ * branch's PARAVEND.DSTOKENSIGNA; without one nothing is sent and the result is false. */
+KOR94000_API bool TrdmFuncoesNFCe_IntegracaoSignature(const char *CDFILIAL, const char *operacao, const char *url,
+                                                      const char *xml, const char *cdc, char **resultado);
+/* Reads one answer's XML text (what follows the answer's first comma). */
+KOR94000_API bool TrdmFuncoesNFCe_getRetornoSignature(const char *operacao, const char *resposta, char **resultado);
+
 /* Module methods of the Paraguayan rDE (SIFEN layout 150). */
 /* The branch's next document number for the series and environment ("1" production, "2"
  * test), through the host's numbering; malloc'd. NULL with kor94000_last_error() on a

@@ -309,6 +309,66 @@ bool TrdmFuncoesNFCe_gerarXMLSignature(const char* CDFILIAL, const char* CDCAIXA
   return false;
 }
 
+// ---- Paraguay: the Signature integration ----
+
+namespace {
+
+void set_resultado(char** resultado, const ResultadoSignature& r) {
+  if (!resultado) return;
+  for (size_t i = 0; i < r.size(); ++i) resultado[i] = dup_for_host(r[i]);
+}
+
+ResultadoSignature get_resultado(char** resultado) {
+  ResultadoSignature r;
+  for (size_t i = 0; resultado && i < r.size(); ++i) r[i] = arg(resultado[i]);
+  return r;
+}
+
+}  // namespace
+
+bool TrdmFuncoesNFCe_conectaWebServiceSignature(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA,
+                                                const char* url) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    return ensure_rdmFuncoesNFCe().paraguay.conectaWebServiceSignature(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA),
+                                                                       arg(url));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
+bool TrdmFuncoesNFCe_IntegracaoSignature(const char* CDFILIAL, const char* operacao, const char* url,
+                                         const char* xml, const char* cdc, char** resultado) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    auto& part = ensure_rdmFuncoesNFCe().paraguay;
+    part.carregarAutorizacaoSignature(arg(CDFILIAL));
+    ResultadoSignature r = get_resultado(resultado);
+    const bool ok = part.IntegracaoSignature(arg(operacao), arg(url), arg(xml), arg(cdc), r);
+    set_resultado(resultado, r);
+    return ok;
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
+bool TrdmFuncoesNFCe_getRetornoSignature(const char* operacao, const char* resposta, char** resultado) {
+  CallLock lock(CallLock::kStateless);
+  try {
+    ResultadoSignature r = get_resultado(resultado);
+    const bool ok = ParaguayPart::getRetornoSignature(arg(operacao), arg(resposta), r);
+    set_resultado(resultado, r);
+    return ok;
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
 // ---- Srv_kor94001 ----
 
 bool VerificaEnvio(const char* chamador, const char* CDFILIAL, const char* CDCAIXA, const char* tipo,

@@ -3,6 +3,7 @@
 // part; the part works on the module's connection and shared fields.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "hostlib/database.h"
@@ -16,6 +17,13 @@ class TrdmFuncoesNFCe;
 
 // Named queries and commands of the part, defined with their SQL in paraguay/signature_queries.cpp.
 extern const Query sql_adqVendaSignature, sql_acmUpdSignature;
+// The branch's Authorization value for the Signature integration (PARAVEND.DSTOKENSIGNA), defined
+// in paraguay/signature_exchange.cpp.
+extern const Query sql_adqTokenSignature;
+
+// The result array of a Signature request: GetDocument fills 0 StatusCode, 1 StatusDate,
+// 2 StatusDetail; GetDocumentXml fills 0 with the signed document.
+using ResultadoSignature = std::array<std::string, 10>;
 
 // The rDE text and its CDC, as gerarXMLSignature returns them.
 struct DocumentoSignature {
@@ -72,6 +80,32 @@ class ParaguayPart {
   DocumentoSignature gerarXMLSignature(const std::string& serie, const std::string& numero,
                                        const std::string& codigoSeguranca, const std::string& tipoEmissao,
                                        const DateTime& emissao);
+
+  // ---- Signature integration exchange (paraguay/signature_exchange.cpp) ----
+  // PARAVEND.DSTOKENSIGNA of the branch (P_CDFILIAL).
+  DataSet adqTokenSignature{adcFuncoesNFCe, sql_adqTokenSignature};
+  // Numbers, builds and issues the sale's rDE through the integration at `url` (its base
+  // address) and records the outcome with acmUpdSignature: "A" with the signed document when
+  // approved, else "R" with the contingency document. True when approved, or when the sale has
+  // no lines (nothing is sent). Never raises: an error is shown to the operator and gives false.
+  bool conectaWebServiceSignature(const std::string& CDFILIAL, const std::string& CDCAIXA,
+                                  const std::string& NRSEQVENDA, const std::string& url);
+  // One request ("SendDocument", "GetDocument", "GetDocumentXml") to url + "/" + operation,
+  // authorised by FAutorizacaoSignature; the answer read into `resultado`. False, without a
+  // message, when the address is blank, the authorization is missing (nothing is sent), the
+  // exchange fails or the answer does not say "response_code":200. Never raises.
+  bool IntegracaoSignature(const std::string& operacao, const std::string& url, const std::string& xml,
+                           const std::string& cdc, ResultadoSignature& resultado);
+  // Reads an answer's XML text: SendDocument true when Success is "true"; GetDocument stores
+  // StatusCode, StatusDate and StatusDetail and is true when StatusCode is not empty;
+  // GetDocumentXml stores the signed rDE the answer carries (Base64 in Xml) and is true when
+  // StatusCode is not empty and that is a well-formed rDE. False for anything unreadable.
+  static bool getRetornoSignature(const std::string& operacao, const std::string& resposta,
+                                  ResultadoSignature& resultado);
+  // FAutorizacaoSignature := the branch's DSTOKENSIGNA ("" when none). Raises database errors.
+  void carregarAutorizacaoSignature(const std::string& CDFILIAL);
+  // The Authorization header value of the integration's requests; never logged.
+  std::string FAutorizacaoSignature;
 
  private:
   TrdmFuncoesNFCe& module_;
