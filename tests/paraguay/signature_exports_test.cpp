@@ -29,8 +29,10 @@ class SignatureExports : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     destroy_rdmFuncoesNFCe();
     set_connection_string(db.connection_string());
-    exec("UPDATE PARAVEND SET NRTIMBRESIGNA = '12560693', DTTIMBRESIGNA = '2026-01-15 00:00:00'");
-    exec("UPDATE FILIAL SET CDINSCESTA = '80069563-1'");
+    // The Brazilian demo sale as a Paraguayan one; the Paraguayan outlet stays as it is.
+    exec("UPDATE PARAVEND SET NRTIMBRESIGNA = '12560693', DTTIMBRESIGNA = '2026-01-15 00:00:00' "
+         "WHERE CDFILIAL = '0001'");
+    exec("UPDATE FILIAL SET CDINSCESTA = '80069563-1' WHERE CDFILIAL = '0001'");
   }
   void TearDown() override {
     destroy_rdmFuncoesNFCe();
@@ -85,6 +87,28 @@ TEST_P(SignatureExports, DemoSaleBecomesAnRdeWithItsPayments) {
   }
 }
 
+TEST_P(SignatureExports, ParaguayanDemoOutletsSaleIsValid) {
+  Out numero{TrdmFuncoesNFCe_getNrNotaSignature("0301", "001", "2")};
+  ASSERT_EQ(numero.str(), "1");
+  Out rde, cdc;
+  ASSERT_TRUE(TrdmFuncoesNFCe_gerarXMLSignature("0301", "001", "0000000001", "001", numero.p, "123456789", "1",
+                                                "2026-12-13T10:20:30", &rde.p, &cdc.p))
+      << kor94000_last_error();
+  EXPECT_EQ(cdc.str().substr(0, 25), "0180069563100100100000012");
+  const std::string x = rde.str();
+  using V = std::vector<std::string>;
+  // 85,000 at 10 %: 77,272.7272... and 7,727.273; 15,000 at 5 %: 14,285.714... and 714.2855.
+  EXPECT_EQ(xml_values(x, "gCamIVA/dBasGravIVA"), (V{"77272.7300", "14285.7100", "0.0000"}));
+  EXPECT_EQ(xml_values(x, "gCamIVA/dLiqIVAItem"), (V{"7727.2700", "714.2900", "0.0000"}));
+  EXPECT_EQ(xml_values(x, "gTotSub/dTotGralOpe"), V{"130000.0000"});
+  EXPECT_EQ(xml_values(x, "gTotSub/dTotIVA"), V{"8441.5600"});
+  EXPECT_EQ(xml_values(x, "gPaConEIni/dMonTiPag"), (V{"100000.0000", "40000.0000"}));
+  EXPECT_EQ(xml_values(x, "gEmis/dNomEmi"), V{"Parrilla Asuncena & Bar S.A."});
+  if (test::schema_available(test::kSifenSchema)) {
+    EXPECT_EQ(test::schema_errors(test::with_placeholder_signature(x), test::kSifenSchema), "");
+  }
+}
+
 TEST_P(SignatureExports, FailuresLeaveTheOutStringsAndName) {
   struct Case {
     const char *sale, *numero, *emissao, *message;
@@ -102,7 +126,7 @@ TEST_P(SignatureExports, FailuresLeaveTheOutStringsAndName) {
     EXPECT_EQ(cdc, untouched);
     EXPECT_NE(std::string(kor94000_last_error()).find(c.message), std::string::npos) << kor94000_last_error();
   }
-  exec("UPDATE FILIAL SET CDINSCESTA = '8006956A-1'");
+  exec("UPDATE FILIAL SET CDINSCESTA = '8006956A-1' WHERE CDFILIAL = '0001'");
   char* rde = nullptr;
   EXPECT_FALSE(TrdmFuncoesNFCe_gerarXMLSignature("0001", "001", "0000000001", "001", "42", "123456789", "1",
                                                  "2026-12-13T10:20:30", &rde, nullptr));
