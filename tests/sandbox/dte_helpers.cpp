@@ -8,21 +8,6 @@
 namespace kor::test::sandbox {
 namespace {
 
-std::string encode(const std::string &text) {
-  static const char *hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 void erase_all(std::string &text, const std::string &what) {
   for (size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
 }
@@ -31,7 +16,7 @@ void erase_all(std::string &text, const std::string &what) {
 
 std::string form_body(const Pieces &pieces) {
   std::string body;
-  for (const auto &[name, value] : pieces) body += encode(name) + "=" + encode(value) + "&";
+  for (const auto &[name, value] : pieces) body += form_encode(name) + "=" + form_encode(value) + "&";
   return body;
 }
 

@@ -51,9 +51,14 @@ TEST(FaceleProvider, GeneraDTEGivesTheNextFolioPerIssuerAndTypeAndRemembersItOve
     EXPECT_NE(kept(sandbox, c.rut, c.tipo, c.folio).find(std::string("<Folio>") + c.folio + "</Folio>"),
               std::string::npos);
   }
+  // A line cut by a crash mid-write is dropped, and the next one starts clean.
+  sandbox.stop();
+  std::ofstream(sandbox.state_dir() / "dte-ledger.tsv", std::ios::app) << "FOLIO\t" << kRut << "\t39\t9";
   sandbox.restart();
   EXPECT_EQ(facele_post(sandbox, genera_body(boleta), "generaDTE").folio, "4");
   EXPECT_EQ(facele_post(sandbox, genera_body(exenta, "41"), "generaDTE").folio, "2");
+  sandbox.restart();
+  EXPECT_EQ(facele_post(sandbox, genera_body(boleta), "generaDTE").folio, "5");
 }
 
 TEST(FaceleProvider, RequestsItCannotReadGetAFaultAndWrongContentARejection) {

@@ -25,6 +25,15 @@
 namespace kor::test {
 namespace {
 
+std::filesystem::path make_temp_dir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kor-sandbox-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
+  return pattern;
+}
+
+}  // namespace
+
 std::string form_encode(const std::string &value) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
@@ -39,15 +48,6 @@ std::string form_encode(const std::string &value) {
   }
   return out;
 }
-
-std::filesystem::path make_temp_dir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kor-sandbox-XXXXXX").string();
-  if (!::mkdtemp(pattern.data()))
-    throw std::runtime_error("mkdtemp: " + std::string(std::strerror(errno)));
-  return pattern;
-}
-
-}  // namespace
 
 SandboxProcess::SandboxProcess(std::vector<std::string> extra_args)
     : dir_(make_temp_dir()), extra_args_(std::move(extra_args)) {

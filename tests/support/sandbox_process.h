@@ -11,6 +11,9 @@ namespace kor::test {
 // The bearer token every test sandbox's Signature integration accepts.
 inline constexpr const char *kSignatureTestToken = "SandboxTestToken0123456789";
 
+// A form value percent-encoded (letters, digits and "-_.~:" as they are).
+std::string form_encode(const std::string &value);
+
 // A kor-gateway-sandbox child process on a free loopback port, with its own temporary
 // state directory (and so its own test certificate). Started by the constructor,
 // stopped by stop() or the destructor. Control calls throw std::runtime_error when

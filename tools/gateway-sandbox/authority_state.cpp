@@ -9,17 +9,6 @@
 namespace kor::sandbox {
 namespace {
 
-std::vector<std::string> split_tabs(const std::string &line) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  for (;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 // cUF, CNPJ, model, series, number and emission type: what makes an NFC-e unique.
 std::string natural_key(const std::string &chNFe) {
   return chNFe.substr(0, 2) + chNFe.substr(6, 14) + chNFe.substr(20, 14) + chNFe.substr(34, 1);
@@ -32,26 +21,8 @@ bool clean(const std::string &field) {
 }  // namespace
 
 AuthorityState::AuthorityState(const std::filesystem::path &dir)
-    : path_(dir / "nfe-authority.tsv") {
-  std::filesystem::create_directories(dir);
-  {
-    std::ifstream in(path_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t start = 0, number = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-      apply(text.substr(start, nl - start), ++number);
-    if (start < text.size()) {
-      // A line cut by a crash: drop it, and end the file where the next line can start.
-      std::filesystem::resize_file(path_, start);
-    }
-  }
-  out_ = std::fopen(path_.c_str(), "ab");
-  if (!out_) throw std::runtime_error("cannot open " + path_.string() + ": " + std::strerror(errno));
-}
-
-AuthorityState::~AuthorityState() {
-  if (out_) std::fclose(out_);
-}
+    : path_(dir / "nfe-authority.tsv"),
+      journal_(path_, [this](const std::string &line, size_t number) { apply(line, number); }) {}
 
 void AuthorityState::apply(const std::string &line, size_t number) {
   const auto f = split_tabs(line);
@@ -87,10 +58,7 @@ void AuthorityState::note_number(const std::string &number) {
   }
 }
 
-void AuthorityState::append(const std::string &line) {
-  if (std::fputs((line + "\n").c_str(), out_) < 0 || std::fflush(out_) != 0)
-    throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
-}
+void AuthorityState::append(const std::string &line) { journal_.append(line); }
 
 std::optional<AuthorityState::Nfe> AuthorityState::find(const std::string &chNFe) const {
   auto it = nfes_.find(chNFe);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "journal.h"
+
 namespace kor::sandbox {
 
 // What the NF-e authority remembers: every key it authorised or denied, with the digest
@@ -22,7 +24,6 @@ class AuthorityState {
   // Throws std::runtime_error when the journal cannot be opened or holds a line it
   // cannot read (an unfinished last line, from a crash mid-write, is dropped).
   explicit AuthorityState(const std::filesystem::path &dir);
-  ~AuthorityState();
   AuthorityState(const AuthorityState &) = delete;
   AuthorityState &operator=(const AuthorityState &) = delete;
 
@@ -49,10 +50,10 @@ class AuthorityState {
   void note_number(const std::string &number);
 
   std::filesystem::path path_;
-  std::FILE *out_ = nullptr;
   std::map<std::string, Nfe> nfes_;
   std::map<std::string, std::string> by_number_;  // natural key -> chNFe
   long long sequence_ = 0;
+  Journal journal_;  // last: reading it back fills the members above
 };
 
 }  // namespace kor::sandbox

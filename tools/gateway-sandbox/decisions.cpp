@@ -2,19 +2,10 @@
 
 #include <stdexcept>
 
+#include "codec.h"
+#include "form.h"
+
 namespace kor::sandbox {
-namespace {
-
-std::string value(const std::map<std::string, std::string> &form, const char *name) {
-  auto it = form.find(name);
-  return it == form.end() ? std::string() : it->second;
-}
-
-bool all_digits(const std::string &s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
 
 Decision parse_decision(const std::map<std::string, std::string> &form) {
   static const char *known[] = {"cStat", "xMotivo", "cMsg",  "xMsg",
@@ -25,30 +16,30 @@ Decision parse_decision(const std::map<std::string, std::string> &form) {
     if (!ok) throw std::invalid_argument("unknown decision field '" + name + "'");
   }
   Decision d;
-  d.cStat = value(form, "cStat");
+  d.cStat = form_field(form, "cStat");
   if (d.cStat != "none" && (!all_digits(d.cStat) || d.cStat.size() != 3))
     throw std::invalid_argument("cStat must be three digits or none, not '" + d.cStat + "'");
-  d.xMotivo = value(form, "xMotivo");
+  d.xMotivo = form_field(form, "xMotivo");
   if (d.xMotivo.size() > 255) throw std::invalid_argument("xMotivo longer than 255");
-  d.cMsg = value(form, "cMsg");
-  d.xMsg = value(form, "xMsg");
+  d.cMsg = form_field(form, "cMsg");
+  d.xMsg = form_field(form, "xMsg");
   if (!d.cMsg.empty() && (!all_digits(d.cMsg) || d.cMsg.size() > 4))
     throw std::invalid_argument("cMsg must be 1 to 4 digits");
   if (d.cMsg.empty() != d.xMsg.empty())
     throw std::invalid_argument("cMsg and xMsg go together");
   if (d.xMsg.size() > 200) throw std::invalid_argument("xMsg longer than 200");
-  if (const std::string lote = value(form, "lote"); !lote.empty()) {
+  if (const std::string lote = form_field(form, "lote"); !lote.empty()) {
     if (lote != "0" && lote != "1") throw std::invalid_argument("lote must be 0 or 1");
     d.lote = lote == "1";
   }
-  d.chNFe = value(form, "chNFe");
+  d.chNFe = form_field(form, "chNFe");
   if (!d.chNFe.empty() && (!all_digits(d.chNFe) || d.chNFe.size() != 44))
     throw std::invalid_argument("chNFe must be 44 digits");
-  if (const std::string count = value(form, "count"); !count.empty()) {
+  if (const std::string count = form_field(form, "count"); !count.empty()) {
     if (count != "-1" && !all_digits(count)) throw std::invalid_argument("count must be a number");
     d.count = std::stoi(count);
   }
-  if (const std::string funcao = value(form, "funcao"); !funcao.empty()) {
+  if (const std::string funcao = form_field(form, "funcao"); !funcao.empty()) {
     if (funcao != "transmiteNFCe" && funcao != "cancelaTransmissaoNFCe")
       throw std::invalid_argument("funcao must be transmiteNFCe or cancelaTransmissaoNFCe");
     d.funcao = funcao;

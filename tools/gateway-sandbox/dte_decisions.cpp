@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "codec.h"
+#include "form.h"
+
 namespace kor::sandbox {
-namespace {
-
-std::string value(const std::map<std::string, std::string> &form, const char *name) {
-  auto it = form.find(name);
-  return it == form.end() ? std::string() : it->second;
-}
-
-bool all_digits(const std::string &s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-}  // namespace
 
 DteDecision parse_dte_decision(const std::map<std::string, std::string> &form) {
   static const char *known[] = {"provider", "funcao",  "codigo", "mensagem", "detalhe",
@@ -24,17 +15,17 @@ DteDecision parse_dte_decision(const std::map<std::string, std::string> &form) {
     if (std::none_of(std::begin(known), std::end(known), [&](const char *k) { return name == k; }))
       throw std::invalid_argument("unknown decision field '" + name + "'");
   DteDecision d;
-  d.provider = value(form, "provider");
+  d.provider = form_field(form, "provider");
   if (d.provider != "facele" && d.provider != "febos")
     throw std::invalid_argument("provider must be facele or febos");
-  if (const std::string f = value(form, "funcao"); !f.empty()) d.funcao = f;
+  if (const std::string f = form_field(form, "funcao"); !f.empty()) d.funcao = f;
   if (d.funcao != "generaDTE" && !(d.provider == "facele" && d.funcao == "obtieneDTE"))
     throw std::invalid_argument("funcao must be generaDTE (or obtieneDTE for facele)");
-  d.codigo = value(form, "codigo");
-  d.mensagem = value(form, "mensagem");
-  d.detalhe = value(form, "detalhe");
-  d.resposta = value(form, "resposta");
-  d.prefixo = value(form, "prefixo");
+  d.codigo = form_field(form, "codigo");
+  d.mensagem = form_field(form, "mensagem");
+  d.detalhe = form_field(form, "detalhe");
+  d.resposta = form_field(form, "resposta");
+  d.prefixo = form_field(form, "prefixo");
   if (!d.codigo.empty() && (!all_digits(d.codigo) || d.codigo.size() > 4))
     throw std::invalid_argument("codigo must be 1 to 4 digits");
   if (d.provider == "facele" && (!d.detalhe.empty() || !d.resposta.empty()))
@@ -47,11 +38,11 @@ DteDecision parse_dte_decision(const std::map<std::string, std::string> &form) {
     throw std::invalid_argument("resposta goes alone");
   for (const std::string *text : {&d.mensagem, &d.detalhe, &d.resposta, &d.prefixo})
     if (text->size() > 1000) throw std::invalid_argument("text longer than 1000");
-  if (const std::string count = value(form, "count"); !count.empty()) {
+  if (const std::string count = form_field(form, "count"); !count.empty()) {
     if (count != "-1" && !all_digits(count)) throw std::invalid_argument("count must be a number");
     d.count = std::stoi(count);
   }
-  if (const std::string clear = value(form, "clear"); !clear.empty()) {
+  if (const std::string clear = form_field(form, "clear"); !clear.empty()) {
     if (clear != "1") throw std::invalid_argument("clear must be 1");
     d.clear = true;
   }

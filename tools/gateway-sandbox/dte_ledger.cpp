@@ -11,16 +11,6 @@ namespace kor::sandbox {
 namespace fs = std::filesystem;
 namespace {
 
-std::vector<std::string> split_tabs(const std::string &line) {
-  std::vector<std::string> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 bool storable(const std::string &s) {
   return !s.empty() && s.find_first_of("\t\r\n/\\") == std::string::npos && s != "." && s != "..";
 }
@@ -28,26 +18,9 @@ bool storable(const std::string &s) {
 }  // namespace
 
 DteLedger::DteLedger(const fs::path &state_dir)
-    : dir_(state_dir / "dte"), path_(state_dir / "dte-ledger.tsv") {
+    : dir_(state_dir / "dte"),
+      journal_(state_dir / "dte-ledger.tsv", [this](const std::string &line, size_t number) { apply(line, number); }) {
   fs::create_directories(dir_);
-  std::vector<std::string> lines;
-  {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    const std::string text = all.str();
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-      lines.push_back(text.substr(start, nl - start));
-    // A last line without its newline was cut by a crash mid-write: dropped.
-  }
-  for (size_t i = 0; i < lines.size(); ++i) apply(lines[i], i + 1);
-  out_ = std::fopen(path_.c_str(), "ab");
-  if (!out_) throw std::runtime_error("cannot open " + path_.string() + ": " + std::strerror(errno));
-}
-
-DteLedger::~DteLedger() {
-  if (out_) std::fclose(out_);
 }
 
 void DteLedger::apply(const std::string &line, size_t number) {
@@ -64,12 +37,7 @@ void DteLedger::apply(const std::string &line, size_t number) {
     }
   } catch (const std::exception &) {
   }
-  throw std::runtime_error(path_.string() + ":" + std::to_string(number) + ": unreadable line");
-}
-
-void DteLedger::append(const std::string &line) {
-  if (std::fputs((line + "\n").c_str(), out_) < 0 || std::fflush(out_) != 0)
-    throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
+  throw std::runtime_error("dte-ledger.tsv:" + std::to_string(number) + ": unreadable line");
 }
 
 fs::path DteLedger::document_path(const std::string &rut, const std::string &tipo,
@@ -97,7 +65,7 @@ std::optional<long long> DteLedger::issue(const std::string &rut, const std::str
     if (!out.flush()) throw std::runtime_error("cannot write " + tmp.string());
   }
   fs::rename(tmp, file);
-  append("FOLIO\t" + key + "\t" + std::to_string(folio));
+  journal_.append("FOLIO\t" + key + "\t" + std::to_string(folio));
   last_folio_[key] = folio;
   return folio;
 }
@@ -120,7 +88,7 @@ bool DteLedger::first_internal_id(const std::string &rut, const std::string &id)
   std::lock_guard lock(mutex_);
   const std::string key = rut + "\t" + id;
   if (internal_ids_.count(key)) return false;
-  append("INTERNALID\t" + key);
+  journal_.append("INTERNALID\t" + key);
   internal_ids_.insert(key);
   return true;
 }

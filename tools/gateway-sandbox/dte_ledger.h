@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "journal.h"
+
 namespace kor::sandbox {
 
 // What a provider makes of a DTE it accepts, given the folio it assigned: the completed
@@ -26,7 +28,6 @@ class DteLedger {
  public:
   // Throws std::runtime_error when the journal cannot be opened or read.
   explicit DteLedger(const std::filesystem::path &state_dir);
-  ~DteLedger();
   DteLedger(const DteLedger &) = delete;
   DteLedger &operator=(const DteLedger &) = delete;
 
@@ -46,17 +47,16 @@ class DteLedger {
   // False when this internal identifier of the issuer came before; otherwise remembers it.
   bool first_internal_id(const std::string &rut, const std::string &id);
 
-  const std::filesystem::path &file() const { return path_; }
+  const std::filesystem::path &file() const { return journal_.file(); }
 
  private:
   void apply(const std::string &line, size_t number);
-  void append(const std::string &line);
 
   mutable std::mutex mutex_;
-  std::filesystem::path dir_, path_;
-  std::FILE *out_ = nullptr;
+  std::filesystem::path dir_;
   std::map<std::string, long long> last_folio_;  // "<rut>\t<type>" -> last folio
   std::set<std::string> internal_ids_;            // "<rut>\t<id>"
+  Journal journal_;  // last: reading it back fills the members above
 };
 
 }  // namespace kor::sandbox

@@ -1,10 +1,9 @@
 #include "facele_provider.h"
 
-#include <openssl/evp.h>
-
 #include <utility>
 #include <vector>
 
+#include "codec.h"
 #include "receipt_pdf.h"
 
 namespace kor::sandbox {
@@ -29,15 +28,6 @@ std::string envelope(const std::string &body) {
 Answer soap_fault(const std::string &code, const std::string &why) {
   return {envelope("<Fault>" + tag("faultcode", code) + tag("faultstring", why) + "</Fault>"),
           "facele Fault " + why};
-}
-
-std::string base64(const std::string &bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                reinterpret_cast<const unsigned char *>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
 }
 
 bool in_namespace(xmlNode *n, const char *ns) {
@@ -173,9 +163,7 @@ Answer FaceleProvider::obtieneDTE(const Request &request, const Pieces &pieces,
   if (piece(pieces, "P_RUTEMISOR") != rut || piece(pieces, "P_FOLIO") != folio_text)
     return answer(kRechazo, "P_RUTEMISOR y P_FOLIO deben repetir rutEmisor y folioDTE", "");
   long long folio = 0;
-  if (folio_text.empty() || folio_text.size() > 10 ||
-      folio_text.find_first_not_of("0123456789") != std::string::npos ||
-      (folio = std::stoll(folio_text)) == 0)
+  if (!all_digits(folio_text) || folio_text.size() > 10 || (folio = std::stoll(folio_text)) == 0)
     return answer(kRechazo, "folioDTE '" + folio_text + "' invalido", "");
   const auto kept = ledger_.document(rut, tipo, folio);
   if (!kept) return answer(kRechazo, "DTE " + tipo + " folio " + folio_text + " de " + rut + " no encontrado", "");
@@ -183,7 +171,7 @@ Answer FaceleProvider::obtieneDTE(const Request &request, const Pieces &pieces,
   xmlNode *documento = doc ? descendant(xmlDocGetRootElement(doc.get()), "Documento") : nullptr;
   if (!documento) throw std::runtime_error("documento guardado ilegible: " + ledger_.document_path(rut, tipo, folio).string());
   return answer("1", decision && !decision->mensagem.empty() ? decision->mensagem : "PDF generado exitosamente",
-                base64(receipt_pdf(documento)));
+                base64_encode(receipt_pdf(documento)));
 }
 
 }  // namespace kor::sandbox

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "codec.h"
+
 namespace kor::sandbox {
 namespace {
 
@@ -18,8 +20,7 @@ Answer rejection(const std::string &code, const std::string &message, const std:
 }
 
 bool internal_id_valid(const std::string &id) {
-  return !id.empty() && id.size() <= 8 && id.find_first_not_of("0123456789") == std::string::npos &&
-         (id.size() == 1 || id[0] != '0') && std::stol(id) <= 99999998;
+  return all_digits(id) && id.size() <= 8 && (id.size() == 1 || id[0] != '0') && std::stol(id) <= 99999998;
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ std::vector<std::pair<std::string, std::string>> decode_form_pieces(const std::s
   return pieces;
 }
 
+std::string form_field(const std::map<std::string, std::string> &form, const char *name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
 std::map<std::string, std::string> decode_form(const std::string &body) {
   std::map<std::string, std::string> fields;
   for (auto &[name, value] : decode_form_pieces(body)) fields.emplace(std::move(name), std::move(value));

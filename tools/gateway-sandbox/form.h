@@ -11,6 +11,9 @@ namespace kor::sandbox {
 // the first "=", then "+" is a space and %XX a byte. In the order they came, repeats kept.
 std::vector<std::pair<std::string, std::string>> decode_form_pieces(const std::string &body);
 
+// The value of a field; empty when the form has none.
+std::string form_field(const std::map<std::string, std::string> &form, const char *name);
+
 // The same as a map: a repeated name keeps its first value.
 std::map<std::string, std::string> decode_form(const std::string &body);
 

@@ -6,27 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec.h"
 #include "document_checks.h"
 
 namespace kor::sandbox {
 namespace {
-
-// The base fonts speak WinAnsi: Latin-1 covers Spanish; anything else becomes "?".
-std::string latin1(const std::string &utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    } else {
-      out += '?';
-      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
 
 const char *kind(const std::string &tipo) {
   if (tipo == "39") return "BOLETA ELECTRONICA";
@@ -58,6 +42,7 @@ std::string right(const std::string &label, const std::string &value) {
 
 }  // namespace
 
+// The base fonts speak WinAnsi: Latin-1 covers Spanish.
 std::string receipt_pdf(xmlNode *documento) {
   xmlNode *encabezado = child(documento, "Encabezado");
   xmlNode *id = child(encabezado, "IdDoc"), *emisor = child(encabezado, "Emisor"),
@@ -65,9 +50,9 @@ std::string receipt_pdf(xmlNode *documento) {
   std::vector<std::string> lines;
   std::string razon = text(child(emisor, "RznSocEmisor"));
   if (razon.empty()) razon = text(child(emisor, "RznSoc"));
-  add(lines, latin1(razon));
+  add(lines, latin1_from_utf8(razon));
   add(lines, "RUT: " + text(child(emisor, "RUTEmisor")));
-  add(lines, latin1(text(child(emisor, "DirOrigen")) + ", " + text(child(emisor, "CmnaOrigen"))));
+  add(lines, latin1_from_utf8(text(child(emisor, "DirOrigen")) + ", " + text(child(emisor, "CmnaOrigen"))));
   add(lines, "");
   add(lines, kind(text(child(id, "TipoDTE"))));
   add(lines, "N. " + text(child(id, "Folio")) + "   Fecha " + text(child(id, "FchEmis")));
@@ -75,7 +60,7 @@ std::string receipt_pdf(xmlNode *documento) {
   for (xmlNode *d = documento ? documento->children : nullptr; d; d = d->next) {
     if (d->type != XML_ELEMENT_NODE || !xmlStrEqual(d->name, reinterpret_cast<const xmlChar *>("Detalle")))
       continue;
-    add(lines, latin1(text(child(d, "NmbItem"))) + (child(d, "IndExe") ? " (EX)" : ""));
+    add(lines, latin1_from_utf8(text(child(d, "NmbItem"))) + (child(d, "IndExe") ? " (EX)" : ""));
     add(lines, right("  " + text(child(d, "QtyItem")) + " x " + text(child(d, "PrcItem")),
                      text(child(d, "MontoItem"))));
   }

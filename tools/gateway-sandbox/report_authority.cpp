@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "codec.h"
 #include "document_checks.h"
 
 namespace kor::sandbox {
@@ -19,22 +20,8 @@ std::string field(const Form &form, const char *name) {
   return it == form.end() ? std::string() : it->second;
 }
 
-bool all_digits(const std::string &s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
 std::string tag(const char *name, const std::string &value) {
   return std::string("<") + name + ">" + xml_escape(value) + "</" + name + ">";
-}
-
-std::vector<std::string> split_tabs(const std::string &line) {
-  std::vector<std::string> fields;
-  for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
 }
 
 std::string resposta(const std::string &codigo, const std::string &recibo, const std::string &mensagem) {
@@ -127,24 +114,9 @@ ReportDecision parse_report_decision(const Form &form) {
 }
 
 ReportAuthority::ReportAuthority(const std::filesystem::path &state_dir, int queries_waiting)
-    : path_(state_dir / "reports-authority.tsv"), queries_waiting_(queries_waiting) {
-  std::filesystem::create_directories(state_dir);
-  {
-    std::ifstream in(path_, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t start = 0, number = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-      apply(text.substr(start, nl - start), ++number);
-    // A line cut by a crash is dropped.
-    if (start < text.size()) std::filesystem::resize_file(path_, start);
-  }
-  out_ = std::fopen(path_.c_str(), "ab");
-  if (!out_) throw std::runtime_error("cannot open " + path_.string() + ": " + std::strerror(errno));
-}
-
-ReportAuthority::~ReportAuthority() {
-  if (out_) std::fclose(out_);
-}
+    : path_(state_dir / "reports-authority.tsv"),
+      queries_waiting_(queries_waiting),
+      journal_(path_, [this](const std::string &line, size_t number) { apply(line, number); }) {}
 
 // Lines: RECIBO <recibo> <root> | CONSULTA <recibo> | PROCESSADO <recibo> <code>
 void ReportAuthority::apply(const std::string &line, size_t number) {
@@ -165,8 +137,7 @@ void ReportAuthority::apply(const std::string &line, size_t number) {
 }
 
 void ReportAuthority::append(const std::string &line) {
-  if (std::fputs((line + "\n").c_str(), out_) < 0 || std::fflush(out_) != 0)
-    throw std::runtime_error("cannot write " + path_.string() + ": " + std::strerror(errno));
+  journal_.append(line);
   apply(line, 0);
 }
 

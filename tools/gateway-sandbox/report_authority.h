@@ -9,6 +9,7 @@
 #include <string>
 
 #include "answer.h"
+#include "journal.h"
 
 namespace kor::sandbox {
 
@@ -38,7 +39,6 @@ class ReportAuthority {
   // `queries_waiting`: how many queries of a receipt are answered "waiting" (processing
   // "0") before the report counts as processed ("1").
   ReportAuthority(const std::filesystem::path &state_dir, int queries_waiting);
-  ~ReportAuthority();
   ReportAuthority(const ReportAuthority &) = delete;
   ReportAuthority &operator=(const ReportAuthority &) = delete;
 
@@ -61,11 +61,11 @@ class ReportAuthority {
 
   std::mutex mutex_;
   std::filesystem::path path_;
-  std::FILE *out_ = nullptr;
   int queries_waiting_;
   std::map<std::string, Recibo> recibos_;
   long long sequence_ = 0;
   std::deque<ReportDecision> decisions_;
+  Journal journal_;  // last: reading it back fills the members above
 };
 
 // The authority's text for a processing code of a report.

@@ -1,5 +1,7 @@
 #include "signer.h"
 
+#include "codec.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
@@ -101,26 +103,22 @@ EVP_PKEY *load_private_key(const std::filesystem::path &key_pem) {
   return f ? PEM_read_PrivateKey(f.get(), nullptr, nullptr, nullptr) : nullptr;
 }
 
+}  // namespace
+
 std::string rsa_sha1_base64(EVP_PKEY *key, const std::string &text) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   size_t len = 0;
   if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
       EVP_DigestSign(ctx.get(), nullptr, &len, reinterpret_cast<const unsigned char *>(text.data()),
                      text.size()) != 1)
-    throw std::runtime_error("cannot sign the element's text");
+    throw std::runtime_error("cannot sign the text");
   std::string sig(len, '\0');
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len,
                      reinterpret_cast<const unsigned char *>(text.data()), text.size()) != 1)
-    throw std::runtime_error("cannot sign the element's text");
+    throw std::runtime_error("cannot sign the text");
   sig.resize(len);
-  std::string b64(4 * ((len + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64.data()),
-                                reinterpret_cast<const unsigned char *>(sig.data()), static_cast<int>(len));
-  b64.resize(static_cast<size_t>(n));
-  return b64;
+  return base64_encode(sig);
 }
-
-}  // namespace
 
 void init_xml_security() {
   xmlInitParser();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -53,6 +55,9 @@ class Signer {
   Impl *impl_;
   std::mutex mutex_;
 };
+
+// The RSA-SHA1 signature (PKCS#1 v1.5) of the bytes, in Base64 on one line.
+std::string rsa_sha1_base64(EVP_PKEY *key, const std::string &bytes);
 
 // libxml2 and xmlsec set-up for the whole process; call once from main.
 void init_xml_security();

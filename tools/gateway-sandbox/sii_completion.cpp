@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "answer.h"
+#include "codec.h"
 #include "document_checks.h"
 #include "hostlib/xml_schema.h"
 #include "test_certificate.h"
@@ -31,25 +32,7 @@ Key read_key(const std::filesystem::path &pem) {
   return key;
 }
 
-std::string base64(const unsigned char *bytes, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  out.resize(static_cast<size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char *>(out.data()), bytes, static_cast<int>(n))));
-  return out;
-}
 
-std::string rsa_sha1(EVP_PKEY *key, const std::string &bytes) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  size_t len = 0;
-  const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-  if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &len, data, bytes.size()) != 1)
-    throw std::runtime_error("cannot sign the stamp");
-  std::string sig(len, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(sig.data()), &len, data, bytes.size()) != 1)
-    throw std::runtime_error("cannot sign the stamp");
-  return base64(reinterpret_cast<const unsigned char *>(sig.data()), len);
-}
 
 std::string rsa_part(EVP_PKEY *key, const char *name) {
   BIGNUM *bn = nullptr;
@@ -57,24 +40,9 @@ std::string rsa_part(EVP_PKEY *key, const char *name) {
   std::string bytes(static_cast<size_t>(BN_num_bytes(bn)), '\0');
   BN_bn2bin(bn, reinterpret_cast<unsigned char *>(bytes.data()));
   BN_free(bn);
-  return base64(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  return base64_encode(bytes);
 }
 
-// The stamp signs the bytes the authority reads: ISO-8859-1.
-std::string latin1(const std::string &utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) out += static_cast<char>(c);
-    else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size())
-      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
-    else {
-      out += '?';
-      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return out;
-}
 
 // A text cut to the stamp's 40 characters (UTF-8 kept whole).
 std::string cut40(const std::string &utf8) {
@@ -166,15 +134,16 @@ Completion SiiCompletion::complete(xmlDoc *dte, long long folio) {
                          tag("FA", now.substr(0, 10)) + "<RSAPK><M>" + keys_->modulus + "</M><E>" + keys_->exponent +
                          "</E></RSAPK><IDK>100</IDK></DA>";
   const std::string caf = "<CAF version=\"1.0\">" + da + "<FRMA algoritmo=\"SHA1withRSA\">" +
-                          rsa_sha1(keys_->issuer.get(), latin1(da)) + "</FRMA></CAF>";
+                          rsa_sha1_base64(keys_->issuer.get(), latin1_from_utf8(da)) + "</FRMA></CAF>";
   xmlNode *first_item = child(documento, "Detalle");
   const std::string dd = "<DD>" + tag("RE", rut) + tag("TD", tipo) + tag("F", folio_text) +
                          tag("FE", text(child(id, "FchEmis"))) + tag("RR", text(child(receptor, "RUTRecep"))) +
                          tag("RSR", cut40(receptor_name.empty() ? "Sin Receptor" : receptor_name)) +
                          tag("MNT", text(child(child(encabezado, "Totales"), "MntTotal"))) +
                          tag("IT1", cut40(text(child(first_item, "NmbItem")))) + caf + tag("TSTED", now) + "</DD>";
+  // The stamp signs the bytes the authority reads: ISO-8859-1.
   append(documento, "<TED version=\"1.0\">" + dd + "<FRMT algoritmo=\"SHA1withRSA\">" +
-                        rsa_sha1(keys_->caf.get(), latin1(dd)) + "</FRMT></TED>");
+                        rsa_sha1_base64(keys_->caf.get(), latin1_from_utf8(dd)) + "</FRMT></TED>");
   append(documento, tag("TmstFirma", now));
 
   xmlSetProp(root, X("version"), X("1.0"));
