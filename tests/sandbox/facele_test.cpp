@@ -123,6 +123,21 @@ TEST(FaceleProvider, RequestsItCannotReadGetAFaultAndWrongContentARejection) {
   EXPECT_EQ(facele_post(sandbox, genera_body(dte), "generaDTE").folio, "1");
 }
 
+TEST(FaceleProvider, ADteSplitAcrossCdataSectionsIsReadWhole) {
+  SandboxProcess sandbox;
+  const std::string dte = read_fixture("dte_39_facele.xml");
+  // How a writer keeps "]]>" out of one section: end it inside the text and open another.
+  const size_t cut = dte.find("Empanada") + 3;
+  std::string soap = facele_soap("generaDTE", {{"rutEmisor", kRut}, {"tipoDTE", "39"}, {"formato", "XML"}, {"xml", dte}});
+  soap.insert(soap.find(dte) + cut, "]]><![CDATA[");
+  const FaceleAnswer a = facele_post(sandbox, form_body({{"P_FUNCAO", "generaDTE"}, {"P_XML", soap}}), "generaDTE");
+  EXPECT_EQ(a.estado, "1") << a.raw;
+  std::ifstream in(sandbox.state_dir() / "dte" / (kRut + "_39_1.xml"), std::ios::binary);
+  std::ostringstream kept;
+  kept << in.rdbuf();
+  EXPECT_NE(kept.str().find("<NmbItem>Empanada de pino</NmbItem>"), std::string::npos);
+}
+
 bool qpdf_checks(const std::string &pdf, std::string *uncompressed) {
   if (std::string(KOR_QPDF).empty()) return true;
   const auto dir = std::filesystem::temp_directory_path();
