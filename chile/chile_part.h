@@ -25,6 +25,18 @@ extern const Query sql_adqVendaChile, sql_adqImpVendaChile, sql_acmUpdNFCeChile,
 std::string geraXmlDTE(Rowset& venda, const Rowset& impostos, const std::string& tipo,
                        const std::string& provedor, const DateTime& hoje);
 
+// The internal identifier of a Febos request: a uniform draw from 0 to 99999998 in decimal,
+// from the generator of the access key's code (seeded once per process); an identifier
+// already drawn by this process is drawn again, so the sales of a day never share one.
+std::string sortearIdInternoFebos();
+
+// A Febos answer split at "|": the code, then on code "10" the folio, the provider's
+// identifier and the message (the rest), else the message and the detail (the rest).
+struct RespostaFebos {
+  std::string codigo, folio, identificador, mensagem, detalhe;
+};
+RespostaFebos lerRespostaFebos(const std::string& resposta);
+
 class ChilePart {
  public:
   ChilePart(Connection& adcFuncoesNFCe, FuncoesNFCeState& state, HttpSession& http_gateway)
@@ -48,6 +60,9 @@ class ChilePart {
   // VENDA by its key: the issued document's PDF (Base64 text) in DSARQXMLNFCE.
   Command acmUpdPdfNFCeChile{adcFuncoesNFCe, sql_acmUpdPdfNFCeChile};
 
+  // The PDF file the last Facele exchange wrote (Dados/DTE_PDF/...); empty when it wrote none.
+  std::string FArquivoPdfDTE;
+
   // ---- DTE document (chile/dte_document.cpp) ----
   // geraXmlDTE on the part's two queries (open for the sale, adqImpVendaChile on its row).
   std::string geraXmlDTE(const std::string& tipo, const std::string& provedor);
@@ -69,14 +84,42 @@ class ChilePart {
   bool conectaWebServiceFebos(const std::string& CDFILIAL, const std::string& CDCAIXA,
                               const std::string& NRSEQVENDA, const std::string& url, const std::string& tipo);
 
- private:
-  // Closes, parameterises and opens both queries for the sale.
+  // Closes, parameterises and opens both queries for the sale; logs a sale without items.
   void abrirVendaChile(const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& NRSEQVENDA);
   void fecharVendaChile();
-  // The provider's service namespace: PARAVEND's, or the default when the branch has none.
+
+ private:
+  // ---- Shared by both exchanges (chile/provider_exchange.cpp) ----
+  // "61" stays; any other type becomes "39" when the sale has taxed items, else "41".
+  std::string tipoDocumento(const std::string& tipo);
+  // POSTs the form `corpo` on the module's gateway session (time-out 20 s); the answer
+  // without CR and LF.
+  std::string enviarGateway(const std::string& url, const std::string& corpo);
+  // The log block of an answered request.
+  static void logResposta(const std::string& funcao, const std::string& url, const std::string& resposta);
+  // "name=<value URL-encoded>&".
+  static std::string form_piece(const std::string& name, const std::string& value);
+
+  // The provider's service namespace: the branch's (adqVendaChile open), else the default.
   std::string namespaceFacele();
 
   HttpSession& http_gateway_;
+};
+
+// Both queries open on a sale for the life of the object (for a caller outside the exchanges).
+class ChileVendaAberta {
+ public:
+  ChileVendaAberta(ChilePart& part, const std::string& CDFILIAL, const std::string& CDCAIXA,
+                   const std::string& NRSEQVENDA)
+      : part_(part) {
+    part_.abrirVendaChile(CDFILIAL, CDCAIXA, NRSEQVENDA);
+  }
+  ~ChileVendaAberta() { part_.fecharVendaChile(); }
+  ChileVendaAberta(const ChileVendaAberta&) = delete;
+  ChileVendaAberta& operator=(const ChileVendaAberta&) = delete;
+
+ private:
+  ChilePart& part_;
 };
 
 }  // namespace kor

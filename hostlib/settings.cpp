@@ -14,6 +14,7 @@ std::string conn_setting;
 std::filesystem::path base_setting;
 std::filesystem::path schema_setting;
 std::filesystem::path ca_setting;
+std::string print_setting;
 
 template <class T>
 void store(T& setting, T value) {
@@ -57,6 +58,10 @@ std::filesystem::path schema_dir() { return set_or_env(schema_setting, "KOR94000
 void set_ca_file(std::filesystem::path file) { store(ca_setting, std::move(file)); }
 
 std::filesystem::path ca_file() { return set_or_env(ca_setting, "KOR94000_CA_FILE"); }
+
+void set_dte_print_command(std::string command) { store(print_setting, std::move(command)); }
+
+std::string dte_print_command() { return set_or_env(print_setting, "KOR94000_DTE_PRINT_COMMAND"); }
 
 void check_path_component(const std::string& value, const char* what) {
   if (value.empty() || value == "." || value.find("..") != std::string::npos ||

@@ -26,6 +26,11 @@ void set_ca_file(std::filesystem::path file);
 // $KOR94000_CA_FILE, else none (the system's authorities). Verification is never off.
 std::filesystem::path ca_file();
 
+// The command that prints an issued document's PDF, e.g. "lp -d BOLETAS {file}": as set, else
+// $KOR94000_DTE_PRINT_COMMAND, else none (nothing is printed).
+void set_dte_print_command(std::string command);
+std::string dte_print_command();
+
 // Refuses a value that is about to become a path component: empty, a separator or "..".
 // Throws std::invalid_argument naming `what`.
 void check_path_component(const std::string& value, const char* what);

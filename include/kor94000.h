@@ -159,6 +159,34 @@ KOR94000_API bool TrdmFuncoesNFCe_gerarXMLSignature(const char *CDFILIAL, const 
                                                    const char *numero, const char *codigoSeguranca,
                                                    const char *tipoEmissao, const char *emissao,
                                                    char **rDE, char **CDC);
+/* ---- Chile: the DTE of a sale through Facele or Febos --------------------------------- */
+/* The command that prints an issued DTE's PDF, e.g. "lp -d BOLETAS {file}" (blank-separated
+ * words, no shell; {file} is the PDF). Empty or NULL: $KOR94000_DTE_PRINT_COMMAND, else none. */
+KOR94000_API void kor94000_set_dte_print_command(const char *command);
+/* Issues the sale's DTE through Facele at url (tipo "39" becomes "41" without taxed items;
+ * "61" a credit note): folio on the sale, PDF stored and written under Dados/DTE_PDF. True when
+ * generaDTE succeeded; failures are shown to the operator. */
+KOR94000_API bool TrdmFuncoesNFCe_conectaWebServiceFacele(const char *CDFILIAL, const char *CDCAIXA,
+                                                          const char *NRSEQVENDA, const char *url,
+                                                          const char *tipo);
+/* Issues the sale's DTE through Febos at url; status "A" or "R" on the sale. True when the
+ * provider accepted it (code "10"). */
+KOR94000_API bool TrdmFuncoesNFCe_conectaWebServiceFebos(const char *CDFILIAL, const char *CDCAIXA,
+                                                         const char *NRSEQVENDA, const char *url,
+                                                         const char *tipo);
+/* The sale's DTE text for provider "1" (Facele) or "2" (Febos); malloc'd. NULL with
+ * kor94000_last_error() on an error. */
+KOR94000_API char *TrdmFuncoesNFCe_geraXmlDTE(const char *CDFILIAL, const char *CDCAIXA,
+                                              const char *NRSEQVENDA, const char *tipo,
+                                              const char *provedor);
+/* Facele's generaDTE request for the sale; malloc'd, NULL with kor94000_last_error(). */
+KOR94000_API char *TrdmFuncoesNFCe_geraXmlGeneraDTE(const char *CDFILIAL, const char *CDCAIXA,
+                                                    const char *NRSEQVENDA, const char *tipo);
+/* Facele's obtieneDTE request for an issued folio; malloc'd, NULL with kor94000_last_error(). */
+KOR94000_API char *TrdmFuncoesNFCe_geraXmlObtieneDTE(const char *rutEmisor, const char *folio,
+                                                     const char *tipo);
+/* The PDF file the last Facele exchange of this process wrote; malloc'd, "" when none. */
+KOR94000_API char *TrdmFuncoesNFCe_FArquivoPdfDTE(void);
 
 /* ---- Srv_kor94001: fiscal-register reports ------------------------------------------ */
 

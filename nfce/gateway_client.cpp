@@ -31,8 +31,6 @@ const Query sql_adqVerConsuIndevido{
 
 namespace {
 
-const std::string kLinhaFim(57, '=');
-
 // The form encoder: unsafe characters of a value become %XX; the caller writes "=" and "&".
 std::string form_encode(const std::string& value) {
   if (value.empty()) return value;
@@ -50,18 +48,6 @@ std::string documento_para_log(const std::string& xml, const std::string& versao
   for (char& c : out)
     if (c == '|') c = '&';
   return out;
-}
-
-// The answer as one log line holds it: at most kLogAnswer bytes (cut at a character's
-// start), then a note of its full size.
-constexpr size_t kLogAnswer = 256 * 1024;
-
-std::string resposta_para_log(const std::string& resposta) {
-  if (resposta.size() <= kLogAnswer) return resposta;
-  size_t cut = kLogAnswer;
-  while (cut > 0 && (static_cast<unsigned char>(resposta[cut]) & 0xC0) == 0x80) --cut;
-  return resposta.substr(0, cut) + "... (resposta de " + std::to_string(resposta.size()) + " bytes, " +
-         std::to_string(cut) + " no log)";
 }
 
 }  // namespace
@@ -97,7 +83,7 @@ bool TrdmFuncoesNFCe::conectaNFCeService(
     NFCeDebug("P_XML=" + documentoLog);
     NFCeDebug("NFCeService  =" + url);
     NFCeDebug(std::string("CONSUMO INDEVIDO  =") + (FConsumoIndevido ? "SIM" : "NAO"));
-    NFCeDebug(kLinhaFim);
+    NFCeDebug(kNFCeDebugLinhaFim);
     NFCeDebug("");
     return false;
   }
@@ -134,8 +120,8 @@ bool TrdmFuncoesNFCe::conectaNFCeService(
     NFCeDebug("P_LINKURI    =" + linkUri);
     NFCeDebug("P_TAG        =" + tag);
     NFCeDebug("NFCeService  =" + url);
-    NFCeDebug("Response     =" + resposta_para_log(resposta));
-    NFCeDebug(kLinhaFim);
+    NFCeDebug("Response     =" + NFCeDebugResposta(resposta));
+    NFCeDebug(kNFCeDebugLinhaFim);
     NFCeDebug("");
 
     if (funcao == "assinaStrCert") {

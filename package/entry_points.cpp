@@ -369,6 +369,80 @@ bool TrdmFuncoesNFCe_getRetornoSignature(const char* operacao, const char* respo
   return false;
 }
 
+// ---- Chile ----
+
+void kor94000_set_dte_print_command(const char* command) { set_dte_print_command(arg(command)); }
+
+bool TrdmFuncoesNFCe_conectaWebServiceFacele(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA,
+                                             const char* url, const char* tipo) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    return ensure_rdmFuncoesNFCe().chile.conectaWebServiceFacele(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA),
+                                                                 arg(url), arg(tipo));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
+bool TrdmFuncoesNFCe_conectaWebServiceFebos(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA,
+                                            const char* url, const char* tipo) {
+  CallLock lock;
+  if (lock.refused()) return false;
+  try {
+    return ensure_rdmFuncoesNFCe().chile.conectaWebServiceFebos(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA),
+                                                                arg(url), arg(tipo));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+  }
+  return false;
+}
+
+char* TrdmFuncoesNFCe_geraXmlDTE(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA, const char* tipo,
+                                 const char* provedor) {
+  CallLock lock;
+  if (lock.refused()) return nullptr;
+  try {
+    auto& chile = ensure_rdmFuncoesNFCe().chile;
+    ChileVendaAberta venda(chile, arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA));
+    return dup_for_host(chile.geraXmlDTE(arg(tipo), arg(provedor)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+char* TrdmFuncoesNFCe_geraXmlGeneraDTE(const char* CDFILIAL, const char* CDCAIXA, const char* NRSEQVENDA,
+                                       const char* tipo) {
+  CallLock lock;
+  if (lock.refused()) return nullptr;
+  try {
+    auto& chile = ensure_rdmFuncoesNFCe().chile;
+    ChileVendaAberta venda(chile, arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA));
+    return dup_for_host(chile.geraXmlGeneraDTE(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA), arg(tipo)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+char* TrdmFuncoesNFCe_geraXmlObtieneDTE(const char* rutEmisor, const char* folio, const char* tipo) {
+  CallLock lock;
+  if (lock.refused()) return nullptr;
+  try {
+    return dup_for_host(ensure_rdmFuncoesNFCe().chile.geraXmlObtieneDTE(arg(rutEmisor), arg(folio), arg(tipo)));
+  } catch (const std::exception& e) {
+    set_last_error(e.what());
+    return nullptr;
+  }
+}
+
+char* TrdmFuncoesNFCe_FArquivoPdfDTE(void) {
+  CallLock lock(CallLock::kStateless);
+  return dup_for_host(rdmFuncoesNFCe ? rdmFuncoesNFCe->chile.FArquivoPdfDTE : std::string());
+}
+
 // ---- Srv_kor94001 ----
 
 bool VerificaEnvio(const char* chamador, const char* CDFILIAL, const char* CDCAIXA, const char* tipo,

@@ -82,4 +82,15 @@ void NFCeDebug(const std::string& text) {
   day_file().append(NFCeDebugPath(when), line);
 }
 
+const std::string kNFCeDebugLinhaFim(57, '=');
+
+std::string NFCeDebugResposta(const std::string& resposta) {
+  constexpr size_t kLogAnswer = 256 * 1024;
+  if (resposta.size() <= kLogAnswer) return resposta;
+  size_t cut = kLogAnswer;
+  while (cut > 0 && (static_cast<unsigned char>(resposta[cut]) & 0xC0) == 0x80) --cut;
+  return resposta.substr(0, cut) + "... (resposta de " + std::to_string(resposta.size()) + " bytes, " +
+         std::to_string(cut) + " no log)";
+}
+
 }  // namespace kor

@@ -16,4 +16,11 @@ std::filesystem::path NFCeDebugPath(const DateTime& when);
 // directory) changes. Throws std::system_error when the line cannot be written.
 void NFCeDebug(const std::string& text);
 
+// The line that closes a request's block in the log: 57 "=".
+extern const std::string kNFCeDebugLinhaFim;
+
+// An answer as one log line holds it: at most 256 KiB (cut at a character's start), then a
+// note of its full size.
+std::string NFCeDebugResposta(const std::string& resposta);
+
 }  // namespace kor

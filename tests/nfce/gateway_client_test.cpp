@@ -23,11 +23,15 @@
 #include "hostlib/settings.h"
 #include "package/funcoes_nfce.h"
 #include "package/log.h"
+#include "support/fake_gateway.h"
 #include "support/form_body.h"
 #include "support/test_database.h"
 
 namespace kor {
 namespace {
+
+using test::FakeGateway;
+using test::closed_port;
 
 DateTime fixed_clock() { return {2026, 12, 7, 10, 30, 0}; }
 
@@ -39,72 +43,6 @@ std::vector<Message> messages;
 void capture(void*, const char* texto, const char* detalhe, const char*, const char*, int tipo, const char*,
              const char*) {
   messages.push_back({texto, detalhe, tipo});
-}
-
-// An in-process gateway that records each request body and answers as told.
-class FakeGateway {
- public:
-  FakeGateway() {
-    server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        bodies_.push_back(req.body);
-        ports_.push_back(req.remote_port);
-      }
-      if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-      res.status = status;
-      res.set_content(answer, status == 200 ? "text/xml" : "text/plain");
-    });
-    // The module keeps its connection open; stopping waits for it to fall idle.
-    server_.set_keep_alive_timeout(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FakeGateway() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/kor-gateway"; }
-  std::vector<std::string> bodies() {
-    std::lock_guard<std::mutex> lock(m_);
-    return bodies_;
-  }
-  std::vector<int> ports() {  // the client's port of each request
-    std::lock_guard<std::mutex> lock(m_);
-    return ports_;
-  }
-  // The pieces of the last body as a standard form decoder reads them: split at "&", name
-  // and value at the first "=", "+" a space, %XX a byte.
-  std::string param(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_);
-    return test::form_value(bodies_.empty() ? std::string() : bodies_.back(), name);
-  }
-
-  std::string answer = "<retorno/>";
-  int status = 200;
-  int delay_ms = 0;
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex m_;
-  std::vector<std::string> bodies_;
-  std::vector<int> ports_;
-};
-
-// A loopback port where nothing listens.
-int closed_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 class GatewayClient : public ::testing::Test {

@@ -1,0 +1,51 @@
+// What the Facele and Febos exchanges share: the sale's two queries, the document type of a
+// boleta, the gateway request and its log block.
+#include "chile/chile_part.h"
+
+#include <algorithm>
+
+#include "hostlib/http.h"
+#include "package/log.h"
+
+namespace kor {
+
+void ChilePart::abrirVendaChile(const std::string& CDFILIAL, const std::string& CDCAIXA,
+                                const std::string& NRSEQVENDA) {
+  for (DataSet* q : {&adqVendaChile, &adqImpVendaChile}) {
+    q->Close();
+    q->ParamByName("P_CDFILIAL", CDFILIAL).ParamByName("P_CDCAIXA", CDCAIXA).ParamByName("P_NRSEQVENDA", NRSEQVENDA);
+    q->Open();
+    if (q == &adqVendaChile && q->rows().empty()) NFCeDebug("ERRO     =adqVendaChile vazio");
+  }
+}
+
+void ChilePart::fecharVendaChile() {
+  adqVendaChile.Close();
+  adqImpVendaChile.Close();
+}
+
+std::string ChilePart::tipoDocumento(const std::string& tipo) {
+  if (tipo == "61") return tipo;
+  return adqImpVendaChile.rows().number("VRTOTTRIBUT") > 0 ? "39" : "41";
+}
+
+std::string ChilePart::enviarGateway(const std::string& url, const std::string& corpo) {
+  std::string resposta = ConectaIdHttp(http_gateway_, url, "20", corpo);
+  std::erase(resposta, '\r');
+  std::erase(resposta, '\n');
+  return resposta;
+}
+
+void ChilePart::logResposta(const std::string& funcao, const std::string& url, const std::string& resposta) {
+  NFCeDebug("P_FUNCAO     =" + funcao);
+  NFCeDebug("NFCeService  =" + url);
+  NFCeDebug("Response     =" + NFCeDebugResposta(resposta));
+  NFCeDebug(kNFCeDebugLinhaFim);
+  NFCeDebug("");
+}
+
+std::string ChilePart::form_piece(const std::string& name, const std::string& value) {
+  return name + "=" + URLEncode(value) + "&";
+}
+
+}  // namespace kor
