@@ -16,6 +16,15 @@ namespace kor {
 extern const Query sql_adqVendaChile, sql_adqImpVendaChile, sql_acmUpdNFCeChile, sql_acmUpdNFCeChileCanc,
     sql_acmUpdPdfNFCeChile;
 
+// Reads of the current row that take a rowset without one (a sale without items) as nulls:
+// "" and 0, as the host's datasets read an empty result.
+inline std::string texto_atual(const Rowset& rows, std::string_view column) {
+  return rows.eof() ? std::string() : rows.text(column);
+}
+inline double numero_atual(const Rowset& rows, std::string_view column) {
+  return rows.eof() ? 0.0 : rows.number(column);
+}
+
 // The DTE text of a sale from its item rows (adqVendaChile, read from its current row for the
 // header; the cursor ends past the last row, or on the first for type "61") and its totals
 // row (adqImpVendaChile, on its row). `tipo` "39", "41" or "61"; `provedor` "1" Facele, "2"

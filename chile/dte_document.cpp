@@ -16,7 +16,7 @@ constexpr const char* kReceptorCreditoEndereco = "Sin Direccion";
 
 // A column the rows may lack (older schemas, hand-made rowsets) read as "".
 std::string optional_text(const Rowset& rows, std::string_view column) {
-  return rows.has_column(column) ? rows.text(column) : std::string();
+  return rows.has_column(column) ? texto_atual(rows, column) : std::string();
 }
 
 std::string or_default(std::string value, const char* fallback) {
@@ -42,18 +42,18 @@ void build(XmlWriter& w, Rowset& venda, const Rowset& impostos, const std::strin
   w.close();
 
   w.open("Emisor");
-  w.element("RUTEmisor", venda.text("CDINSCMUNI"));
+  w.element("RUTEmisor", texto_atual(venda, "CDINSCMUNI"));
   if (credito) {
-    w.element("RznSoc", venda.text("NMRAZSOCEMPR"));
-    w.element("GiroEmis", venda.text("NMRAZSOCFILI"));
+    w.element("RznSoc", texto_atual(venda, "NMRAZSOCEMPR"));
+    w.element("GiroEmis", texto_atual(venda, "NMRAZSOCFILI"));
     for (const char* acteco : {"107100", "561000", "562900", "960100"}) w.element("Acteco", acteco);
   } else {
-    w.element("RznSocEmisor", venda.text("NMRAZSOCEMPR"));
+    w.element("RznSocEmisor", texto_atual(venda, "NMRAZSOCEMPR"));
   }
-  w.element("CdgSIISucur", venda.text("CDCODSCONSPROD"));
-  w.element("DirOrigen", venda.text("DSENDEIEST"));
-  w.element("CmnaOrigen", venda.text("NMMUNICIPIO"));
-  w.element("CiudadOrigen", venda.text("NMESTADO"));
+  w.element("CdgSIISucur", texto_atual(venda, "CDCODSCONSPROD"));
+  w.element("DirOrigen", texto_atual(venda, "DSENDEIEST"));
+  w.element("CmnaOrigen", texto_atual(venda, "NMMUNICIPIO"));
+  w.element("CiudadOrigen", texto_atual(venda, "NMESTADO"));
   w.close();
 
   w.open("Receptor");
@@ -68,9 +68,9 @@ void build(XmlWriter& w, Rowset& venda, const Rowset& impostos, const std::strin
   }
   w.close();
 
-  const double tributado = impostos.number("VRTOTTRIBUT");
-  const double isento = impostos.number("VRTOTISENTO");
-  const double imposto = impostos.number("VRIMPOPRODIT");
+  const double tributado = numero_atual(impostos, "VRTOTTRIBUT");
+  const double isento = numero_atual(impostos, "VRTOTISENTO");
+  const double imposto = numero_atual(impostos, "VRIMPOPRODIT");
   w.open("Totales");
   if (tributado > 0) w.element("MntNeto", tributado, 0);
   if (isento > 0) w.element("MntExe", isento, 0);
@@ -111,11 +111,11 @@ void build(XmlWriter& w, Rowset& venda, const Rowset& impostos, const std::strin
 
   if (credito) {
     venda.first();
-    const auto emissao = venda.datetime("DTEMISSAONFCE");
+    const auto emissao = venda.eof() ? std::nullopt : venda.datetime("DTEMISSAONFCE");
     w.open("Referencia");
     w.fixed("NroLinRef", "1");
-    w.element("TpoDocRef", venda.text("CDSERIENFCE"));
-    w.element("FolioRef", venda.text("NRNOTAFISCALCE"));
+    w.element("TpoDocRef", texto_atual(venda, "CDSERIENFCE"));
+    w.element("FolioRef", texto_atual(venda, "NRNOTAFISCALCE"));
     w.element("FchRef", emissao ? emissao->date_iso() : std::string());
     w.fixed("CodRef", "1");
     w.close();

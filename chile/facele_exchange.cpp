@@ -90,7 +90,7 @@ std::string ChilePart::geraXmlGeneraDTE(const std::string&, const std::string&, 
   adqVendaChile.rows().first();
   XmlWriter w(dte.size() + 512);
   abrir_envelope(w, namespaceFacele(), "doc:generaDTE");
-  w.element("rutEmisor", adqVendaChile.rows().text("CDINSCMUNI"));
+  w.element("rutEmisor", texto_atual(adqVendaChile.rows(), "CDINSCMUNI"));
   w.element("tipoDTE", tipo);
   w.fixed("formato", "XML");
   w.fixed("xml", "XMLDTE");

@@ -58,7 +58,7 @@ bool ChilePart::conectaWebServiceFebos(const std::string& CDFILIAL, const std::s
   try {
     abrirVendaChile(CDFILIAL, CDCAIXA, NRSEQVENDA);
     const std::string tipo = tipoDocumento(tipoPedido);
-    const std::string rut = adqVendaChile.rows().text("CDINSCMUNI");
+    const std::string rut = texto_atual(adqVendaChile.rows(), "CDINSCMUNI");
     const std::string dte = RemoveAcentos(geraXmlDTE(tipo, "2"));
     const std::string idInterno = sortearIdInternoFebos();
 

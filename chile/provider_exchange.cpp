@@ -26,7 +26,7 @@ void ChilePart::fecharVendaChile() {
 
 std::string ChilePart::tipoDocumento(const std::string& tipo) {
   if (tipo == "61") return tipo;
-  return adqImpVendaChile.rows().number("VRTOTTRIBUT") > 0 ? "39" : "41";
+  return numero_atual(adqImpVendaChile.rows(), "VRTOTTRIBUT") > 0 ? "39" : "41";
 }
 
 std::string ChilePart::enviarGateway(const std::string& url, const std::string& corpo) {

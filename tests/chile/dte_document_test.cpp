@@ -205,6 +205,8 @@ struct GoldenCase {
   const char* imposto;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
 class DteGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 // The goldens are written indented, in Latin-1 as they declare; the build's text is the
