@@ -9,13 +9,15 @@
 
 namespace kor {
 
-std::filesystem::path gravarPdfDTE(const std::string& pdf, const std::string& folio, const DateTime& dia) {
+std::filesystem::path gravarPdfDTE(const std::string& pdf, const std::string& tipo, const std::string& folio,
+                                   const DateTime& dia) {
+  check_path_component(tipo, "document type");
   check_path_component(folio, "folio");
   const std::string bytes = decodeBase64(pdf);
   if (bytes.rfind("%PDF-", 0) != 0) throw std::invalid_argument("the provider's PDF is not a PDF document");
   const auto dir = base_dir() / "Dados" / "DTE_PDF" / dia.format("dd-mm-yyyy");
   std::filesystem::create_directories(dir);
-  const auto file = dir / (folio + ".pdf");
+  const auto file = dir / (tipo + "-" + folio + ".pdf");
   save_file(file, bytes);
   return file;
 }

@@ -184,7 +184,7 @@ bool ChilePart::conectaWebServiceFacele(const std::string& CDFILIAL, const std::
         // The document is issued and its PDF kept on the sale: a file or printer that fails
         // is told, and does not turn the issue into a failure.
         try {
-          const auto arquivo = gravarPdfDTE(pdf, folio, now());
+          const auto arquivo = gravarPdfDTE(pdf, tipoRespondido, folio, now());
           FArquivoPdfDTE = arquivo.string();
           imprimirPdfDTE(arquivo);
         } catch (const std::exception& e) {

@@ -115,7 +115,7 @@ class ProviderExchange : public ::testing::TestWithParam<std::string> {
     for (std::string line; std::getline(in, line);) lines.push_back(line.substr(std::string("11/12/2026 10:00:00 - ").size()));
     return lines;
   }
-  fs::path pdf_file(const char* folio) { return base.path() / "Dados" / "DTE_PDF" / "11-12-2026" / (std::string(folio) + ".pdf"); }
+  fs::path pdf_file(const char* folio) { return base.path() / "Dados" / "DTE_PDF" / "11-12-2026" / ("39-" + std::string(folio) + ".pdf"); }
 
   test::TestDatabase db{GetParam()};
   test::TempDir base;

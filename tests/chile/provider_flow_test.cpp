@@ -93,13 +93,17 @@ TEST_P(ProviderFlow, FaceleBoletaThenItsCreditNote) {
   EXPECT_EQ(decodeBase64(r.text("DSARQXMLNFCE")).rfind("%PDF-", 0), 0u);
   const fs::path pdf = module->chile.FArquivoPdfDTE;
   EXPECT_EQ(pdf.parent_path().parent_path(), base.path() / "Dados" / "DTE_PDF");
-  EXPECT_EQ(pdf.filename(), folio + ".pdf");
+  EXPECT_EQ(pdf.filename(), "39-" + folio + ".pdf");
   ASSERT_TRUE(fs::exists(pdf));
   EXPECT_EQ(fs::file_size(pdf), decodeBase64(r.text("DSARQXMLNFCE")).size());
   // The provider completed and kept the document under its folio (schema-checked there).
   EXPECT_NE(kept("39", folio).find("<MntTotal>14171</MntTotal>"), std::string::npos);
 
   ASSERT_TRUE(facele("61")) << sandbox_->log();
+  // The credit note's PDF beside the boleta's, which stays (each type has its own folio series).
+  EXPECT_EQ(fs::path(module->chile.FArquivoPdfDTE).parent_path(), pdf.parent_path());
+  EXPECT_NE(module->chile.FArquivoPdfDTE, pdf.string());
+  EXPECT_TRUE(fs::exists(pdf));
   r = sale("CL01");
   EXPECT_EQ(r.text("NRFOLIODTECRED").size(), 9u);
   EXPECT_EQ(r.text("IDSTATUSNFCE"), "A");

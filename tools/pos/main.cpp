@@ -225,6 +225,37 @@ class Host {
     return autorizada;
   }
 
+  // Issues the sale's DTE (a boleta, or with tipo "61" a credit note) through the branch's
+  // Chilean provider and prints the outcome, the sale's row and the stored PDF's path.
+  bool dte(const std::string& sale, const std::string& tipo) {
+    Rowset pv = db().query({"qryDteProvider", {.all = "SELECT IDINTBOLETCHILE, DSURLWSFACELE FROM PARAVEND "
+                                                      "WHERE CDFILIAL = :P_CDFILIAL"}},
+                           {{"P_CDFILIAL", options_.branch}});
+    if (pv.empty()) throw std::runtime_error("branch " + options_.branch + " has no PARAVEND row");
+    const bool febos = pv.text("IDINTBOLETCHILE") == "2";
+    using Exchange = decltype(&TrdmFuncoesNFCe_conectaWebServiceFacele);
+    const Exchange fn = package_.get<Exchange>(febos ? "TrdmFuncoesNFCe_conectaWebServiceFebos"
+                                                     : "TrdmFuncoesNFCe_conectaWebServiceFacele");
+    const bool ok = fn(options_.branch.c_str(), options_.register_.c_str(), sale.c_str(),
+                       pv.text("DSURLWSFACELE").c_str(), tipo.c_str());
+    const std::string pdf =
+        febos ? std::string() : package_.take(package_.get<decltype(&TrdmFuncoesNFCe_FArquivoPdfDTE)>(
+                                                  "TrdmFuncoesNFCe_FArquivoPdfDTE")());
+    Rowset row = db().query({"qryDteStatus", {.all = "SELECT IDSTATUSNFCE, DSOBSSTATUSNFCE, NRNOTAFISCALCE, "
+                                                     "CDSERIENFCE, NRACESSONFCE, NRFOLIODTECRED FROM VENDA "
+                                                     "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA "
+                                                     "AND NRSEQVENDA = :P_NRSEQVENDA"}},
+                            {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}, {"P_NRSEQVENDA", sale}});
+    if (row.empty()) throw std::runtime_error("sale " + sale + " not found");
+    std::printf("provider:     %s\nissued:       %s\n", febos ? "Febos" : "Facele", ok ? "yes" : "no");
+    std::printf("sale status:  %s - %s\nfolio:        %s (type %s)\nidentifier:   %s\ncredit note:  %s\nPDF:          %s\n",
+                row.text("IDSTATUSNFCE").c_str(), row.text("DSOBSSTATUSNFCE").c_str(),
+                row.text("NRNOTAFISCALCE").c_str(), row.text("CDSERIENFCE").c_str(), row.text("NRACESSONFCE").c_str(),
+                row.text("NRFOLIODTECRED").c_str(),
+                pdf.empty() ? (febos ? "(Febos keeps no PDF)" : "(none stored)") : pdf.c_str());
+    return ok;
+  }
+
   // Cancels the sale through NFCeOnlineCanc with its row as name/value pairs (date-times in
   // ISO form, nulls as NULL) and prints the result and the sale's status afterwards.
   bool cancel(const std::string& sale) {
@@ -404,6 +435,11 @@ int main(int argc, char** argv) {
   auto* issue = app.add_subcommand("issue", "issue the sale's NFC-e through the package (NFCeOnline): online, "
                                             "else in offline contingency");
   issue->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  std::string tipoDte = "39";
+  auto* dte = app.add_subcommand("dte", "issue the sale's DTE through the branch's Chilean provider (Facele or "
+                                        "Febos); print the outcome and the stored PDF's path");
+  dte->add_option("--sale", o.sale, "NRSEQVENDA")->required();
+  dte->add_option("--type", tipoDte, "39 (a boleta; 41 when nothing is taxed) or 61 (a credit note)");
   auto* demo = app.add_subcommand("demo", "the whole job on a fresh demo database");
   CLI11_PARSE(app, argc, argv);
 
@@ -435,6 +471,7 @@ int main(int argc, char** argv) {
     if (app.got_subcommand("pending")) std::printf("pending Reduction Z reports: %d\n", host.pending());
     // 0: authorised online; 3: issued in offline contingency (or not issued).
     if (*issue && !host.issue(o.sale)) return 3;
+    if (*dte && !host.dte(o.sale, tipoDte)) return 2;
     if (*demo) {
       host.create_db();
       std::printf("service status: %s\n", host.status() ? "answered" : "unavailable");
