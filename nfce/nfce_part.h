@@ -3,6 +3,7 @@
 // part works on the module's connection and shared fields.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "hostlib/database.h"
@@ -57,6 +58,14 @@ class NFCePart {
   bool NFCeOnlineCanc(const Rowset& venda, const std::string& branch);
 
   // ---- Online issuing (nfce/online_flow.cpp) ----
+  // The country hand-over at the start of NFCeOnline, by the branch's adqParaVend: with
+  // IDUTLINTFACELE "S" the sale goes to its provider by IDINTBOLETCHILE ("2" Febos, "3" the
+  // Signature integration, anything else Facele, both Chilean ones with type "39") and that
+  // result is NFCeOnline's; with IDUTLNFSVENCONS "S" (service invoices) the result is true at
+  // once. Nothing (the NFC-e flow goes on) otherwise. Touches no NFC-e column of the sale;
+  // raises what the opening or an exchange does not catch.
+  std::optional<bool> entregaPais(const std::string& CDFILIAL, const std::string& CDCAIXA,
+                                  const std::string& NRSEQVENDA);
   // Issues the sale's NFC-e: build, sign, QR link, submission; without an authorisation, the
   // same sale again in offline contingency under a new key. Stores the document, link, flags
   // and print flag in VENDA. True when authorised online; the out strings (key, link, protocol

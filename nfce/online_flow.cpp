@@ -33,6 +33,23 @@ std::string sem_quebras(std::string text) {
 
 }  // namespace
 
+std::optional<bool> NFCePart::entregaPais(const std::string& CDFILIAL, const std::string& CDCAIXA,
+                                          const std::string& NRSEQVENDA) {
+  adqParaVend.Close();
+  adqParaVend.ParamByName("P_CDFILIAL", CDFILIAL);
+  adqParaVend.Open();
+  const Rowset& para = adqParaVend.rows();
+  if (para.eof()) return std::nullopt;
+  if (para.text("IDUTLINTFACELE") == "S") {
+    const std::string provedor = para.text("IDINTBOLETCHILE"), url = para.text("DSURLWSFACELE");
+    if (provedor == "2") return module_.chile.conectaWebServiceFebos(CDFILIAL, CDCAIXA, NRSEQVENDA, url, "39");
+    if (provedor == "3") return module_.paraguay.conectaWebServiceSignature(CDFILIAL, CDCAIXA, NRSEQVENDA, url);
+    return module_.chile.conectaWebServiceFacele(CDFILIAL, CDCAIXA, NRSEQVENDA, url, "39");
+  }
+  if (para.text("IDUTLNFSVENCONS") == "S") return true;
+  return std::nullopt;
+}
+
 bool NFCePart::NFCeOnline(std::string& chave, std::string& linkQRCode, std::string& retorno,
                           const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& NRSEQVENDA) {
   adqParaVend.Close();

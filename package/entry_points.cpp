@@ -84,9 +84,11 @@ bool NFCeOnline(char** chave, char** linkQRCode, char** retorno, const char* CDF
   if (lock.refused()) return false;
   DestroyFuncoesNFCeAtEnd destroy;
   try {
+    auto& m = ensure_rdmFuncoesNFCe();
+    // Outlets that issue no NFC-e: their result, the out strings left as they came.
+    if (const auto entregue = m.nfce.entregaPais(arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA))) return *entregue;
     std::string c, l, r;
-    const bool autorizada =
-        ensure_rdmFuncoesNFCe().nfce.NFCeOnline(c, l, r, arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA));
+    const bool autorizada = m.nfce.NFCeOnline(c, l, r, arg(CDFILIAL), arg(CDCAIXA), arg(NRSEQVENDA));
     set_out(chave, c);
     set_out(linkQRCode, l);
     set_out(retorno, r);
