@@ -7,6 +7,7 @@
 // quotient is first rounded to 6 decimals, which gives the decimal result the other
 // databases compute, so every database reports the same amounts.
 #include "chile/chile_part.h"
+#include "hostlib/sale_sql.h"
 
 namespace kor {
 
@@ -21,49 +22,37 @@ namespace {
 #define KOR_CL_UNIT "(IP.VRBASECALCICMS / IT.QTPRODVEND)"
 #define KOR_CL_UNIT_SQLITE "(IP.VRBASECALCICMS * 1.0 / IT.QTPRODVEND)"
 
-// The item rows; CEIL names the ceiling function, QUOT and UNIT the dialect's quotient and
-// unit amount.
-#define KOR_VENDA_CHILE(CEIL, QUOT, UNIT)                                                         \
-  "SELECT REPLACE(FI.CDINSCMUNI, '.', '') AS CDINSCMUNI, EM.NMRAZSOCEMPR, FI.NMRAZSOCFILI, "      \
-  "PV.CDCODSCONSPROD, "                                                                          \
-  "CASE WHEN IE.CDINSCESTA IS NOT NULL THEN IE.DSENDEIEST ELSE EF.DSENDEFILI END AS DSENDEIEST, " \
-  "MU.NMMUNICIPIO, ES.NMESTADO, IT.NRSEQUITVEND, "                                               \
-  "CASE WHEN PV.IDENVIACDBARXML = 'S' AND PR.CDBARPRODUTO IS NOT NULL THEN PR.CDBARPRODUTO "     \
-  "WHEN PV.IDENVIACDBARXML = 'X' AND PE.CDPRODUTOEXT IS NOT NULL THEN PE.CDPRODUTOEXT "          \
-  "ELSE PR.CDARVPROD END AS CDARVPROD, "                                                         \
-  "PR.NMPRODUTO, IT.QTPRODVEND, "                                                                \
-  "IT.VRUNITVEND + COALESCE(IT.VRUNITVENDCL, 0) AS VRUNITVEND, "                                 \
-  "COALESCE(IT.VRDESITVEND, 0) AS VRDESITVEND, COALESCE(IT.VRACRITVEND, 0) AS VRACRITVEND, "     \
-  "AL.IDTPIMPOSFIS, "                                                                            \
-  "CASE WHEN AL.IDTPIMPOSFIS = 'I' THEN IP.VRBASECALCICMS "                                      \
-  "ELSE " CEIL "(" QUOT ") * IT.QTPRODVEND END AS VRTOTITEM, "                                   \
-  "CASE WHEN AL.IDTPIMPOSFIS = 'I' THEN 0 ELSE " UNIT " - " CEIL "(" QUOT ") END AS VRIMPOPRODIT, " \
-  "VE.CDSERIENFCE, VE.NRNOTAFISCALCE, VE.DTEMISSAONFCE, "                                        \
-  "PV.DSNSWSFACELE, PV.NMRECEPDTECRED, PV.DSENDRECEPDTECRED "                                     \
-  "FROM VENDA VE "                                                                               \
-  "JOIN FILIAL FI ON FI.CDFILIAL = VE.CDFILIAL "                                                 \
-  "JOIN LOJA LJ ON LJ.CDFILIAL = VE.CDFILIAL AND LJ.CDLOJA = VE.CDLOJA "                         \
-  "JOIN CAIXA CX ON CX.CDFILIAL = VE.CDFILIAL AND CX.CDCAIXA = VE.CDCAIXA AND CX.CDLOJA = LJ.CDLOJA " \
-  "JOIN PARAVEND PV ON PV.CDFILIAL = VE.CDFILIAL "                                               \
-  "JOIN EMPRESA EM ON EM.CDEMPRESA = FI.CDEMPRESA "                                              \
-  "JOIN ITEMVENDA IT ON IT.CDFILIAL = VE.CDFILIAL AND IT.CDCAIXA = VE.CDCAIXA "                  \
-  "AND IT.NRSEQVENDA = VE.NRSEQVENDA "                                                           \
-  "JOIN ITVENDAIMPOS IP ON IP.CDFILIAL = IT.CDFILIAL AND IP.CDCAIXA = IT.CDCAIXA "               \
-  "AND IP.NRSEQVENDA = IT.NRSEQVENDA AND IP.NRSEQUITVEND = IT.NRSEQUITVEND "                     \
-  "JOIN PRODUTO PR ON PR.CDPRODUTO = IT.CDPRODUTO "                                              \
-  "LEFT JOIN PRODEXTERNO PE ON PE.CDPRODUTO = PR.CDPRODUTO "                                     \
-  "JOIN ALIQIMPFIS AL ON AL.CDPRODUTO = IT.CDPRODUTO AND AL.CDFILIAL = VE.CDFILIAL "             \
-  "LEFT JOIN ENDEFILI EF ON EF.CDFILIAL = FI.CDFILIAL AND EF.IDTPENDEFILI = FI.IDENDEMISFIL "    \
-  "AND EF.IDTPENDEFILI IN ('C', 'E', 'X', 'P') "                                                 \
-  "LEFT JOIN INSCRESTAD IE ON IE.CDEMPRESA = FI.CDEMPRESA AND IE.CDINSCESTA = FI.CDINSCESTA "    \
-  "AND (FI.IDENDEMISFIL = 'I' OR EF.CDFILIAL IS NULL) "                                          \
-  "LEFT JOIN ESTADO ES ON ES.CDPAIS = COALESCE(IE.CDPAIS, EF.CDPAIS) "                           \
-  "AND ES.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "                                        \
-  "LEFT JOIN MUNICIPIO MU ON MU.CDPAIS = COALESCE(IE.CDPAIS, EF.CDPAIS) "                        \
-  "AND MU.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "                                        \
-  "AND MU.CDMUNICIPIO = COALESCE(IE.CDMUNICIPIO, EF.CDMUNICIPIO) "                               \
-  "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA " \
-  "ORDER BY IT.NRSEQUITVEND"
+// The item rows; `ceil` names the ceiling function, `quot` and `unit` the dialect's quotient
+// and unit amount, `nvl` its NVL.
+std::string venda_chile(const char* ceil, const char* quot, const char* unit, const char* nvl) {
+  const std::string teto = std::string(ceil) + "(" + quot + ")";
+  return std::string("SELECT REPLACE(FI.CDINSCMUNI, '.', '') AS CDINSCMUNI, EM.NMRAZSOCEMPR, FI.NMRAZSOCFILI, "
+                     "PV.CDCODSCONSPROD, "
+                     "CASE WHEN IE.CDINSCESTA IS NOT NULL THEN IE.DSENDEIEST ELSE EF.DSENDEFILI END AS DSENDEIEST, "
+                     "MU.NMMUNICIPIO, ES.NMESTADO, IT.NRSEQUITVEND, ") +
+         sale_sql::item_code(nvl) + " AS CDARVPROD, PR.NMPRODUTO, IT.QTPRODVEND, " +
+         "IT.VRUNITVEND + COALESCE(IT.VRUNITVENDCL, 0) AS VRUNITVEND, "
+         "COALESCE(IT.VRDESITVEND, 0) AS VRDESITVEND, COALESCE(IT.VRACRITVEND, 0) AS VRACRITVEND, "
+         "AL.IDTPIMPOSFIS, "
+         "CASE WHEN AL.IDTPIMPOSFIS = 'I' THEN IP.VRBASECALCICMS ELSE " + teto + " * IT.QTPRODVEND END AS VRTOTITEM, "
+         "CASE WHEN AL.IDTPIMPOSFIS = 'I' THEN 0 ELSE " + unit + " - " + teto + " END AS VRIMPOPRODIT, "
+         "VE.CDSERIENFCE, VE.NRNOTAFISCALCE, VE.DTEMISSAONFCE, "
+         "PV.DSNSWSFACELE, PV.NMRECEPDTECRED, PV.DSENDRECEPDTECRED " +
+         sale_sql::kSaleJoins + "JOIN EMPRESA EM ON EM.CDEMPRESA = FI.CDEMPRESA " + sale_sql::kItemJoins +
+         sale_sql::kIssuerAddressJoins +
+         "LEFT JOIN ESTADO ES ON ES.CDPAIS = COALESCE(IE.CDPAIS, EF.CDPAIS) "
+         "AND ES.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "
+         "LEFT JOIN MUNICIPIO MU ON MU.CDPAIS = COALESCE(IE.CDPAIS, EF.CDPAIS) "
+         "AND MU.SGESTADO = COALESCE(IE.SGESTADO, EF.SGESTADO) "
+         "AND MU.CDMUNICIPIO = COALESCE(IE.CDMUNICIPIO, EF.CDMUNICIPIO) "
+         "WHERE VE.CDFILIAL = :P_CDFILIAL AND VE.CDCAIXA = :P_CDCAIXA AND VE.NRSEQVENDA = :P_NRSEQVENDA "
+         "ORDER BY IT.NRSEQUITVEND";
+}
+
+const std::string venda_mssql = venda_chile("CEILING", KOR_CL_QUOT, KOR_CL_UNIT, "ISNULL"),
+                  venda_oracle = venda_chile("CEIL", KOR_CL_QUOT, KOR_CL_UNIT, "NVL"),
+                  venda_sqlite = venda_chile("CEIL", KOR_CL_QUOT_SQLITE, KOR_CL_UNIT_SQLITE, "COALESCE"),
+                  venda_postgresql = venda_chile("CEILING", KOR_CL_QUOT, KOR_CL_UNIT, "COALESCE");
 
 // The totals: one grouped row, the provider selector choosing the rounding of each item (no
 // row for a sale without items). ROUNDED is the dialect's rounding to a whole number.
@@ -88,12 +77,11 @@ namespace {
 
 }  // namespace
 
-const Query sql_adqVendaChile{
-    "adqVendaChile",
-    {.mssql = KOR_VENDA_CHILE("CEILING", KOR_CL_QUOT, KOR_CL_UNIT),
-     .oracle = KOR_VENDA_CHILE("CEIL", KOR_CL_QUOT, KOR_CL_UNIT),
-     .sqlite = KOR_VENDA_CHILE("CEIL", KOR_CL_QUOT_SQLITE, KOR_CL_UNIT_SQLITE),
-     .postgresql = KOR_VENDA_CHILE("CEILING", KOR_CL_QUOT, KOR_CL_UNIT)}};
+const Query sql_adqVendaChile{"adqVendaChile",
+                              {.mssql = venda_mssql.c_str(),
+                               .oracle = venda_oracle.c_str(),
+                               .sqlite = venda_sqlite.c_str(),
+                               .postgresql = venda_postgresql.c_str()}};
 
 const Query sql_adqImpVendaChile{
     "adqImpVendaChile",
@@ -105,7 +93,6 @@ const Query sql_adqImpVendaChile{
                                        KOR_CL_QUOT, KOR_CL_UNIT)}};
 
 #undef KOR_IMP_VENDA_CHILE
-#undef KOR_VENDA_CHILE
 #undef KOR_CL_UNIT_SQLITE
 #undef KOR_CL_UNIT
 #undef KOR_CL_QUOT_SQLITE_RAW

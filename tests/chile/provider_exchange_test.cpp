@@ -19,8 +19,10 @@
 #include "hostlib/text.h"
 #include "package/funcoes_nfce.h"
 #include "package/log.h"
+#include "support/captured_messages.h"
 #include "support/fake_gateway.h"
 #include "support/test_database.h"
+#include "support/xml_read.h"
 
 namespace kor {
 namespace {
@@ -30,15 +32,8 @@ using test::FakeGateway;
 
 DateTime fixed_clock() { return {2026, 12, 11, 10, 0, 0}; }
 
-struct Message {
-  std::string texto, detalhe;
-  int tipo;
-};
-std::vector<Message> messages;
-void capture(void*, const char* texto, const char* detalhe, const char*, const char*, int tipo, const char*,
-             const char*) {
-  messages.push_back({texto, detalhe, tipo});
-}
+std::vector<test::CapturedMessage>& messages = test::captured_messages;
+constexpr auto capture = test::capture_message;
 
 const std::string kPdf = "%PDF-1.4\n% boleta de prueba\n%%EOF\n";
 
@@ -253,6 +248,17 @@ TEST_P(ProviderExchange, SaleWithoutTaxedItemsIsType41) {
   g.answers = {{gera_answer("3", "0", "41"), 200}};
   EXPECT_FALSE(facele(g));
   EXPECT_NE(test::form_value(g.bodies()[0], "P_XML").find("<tipoDTE>41</tipoDTE>"), std::string::npos);
+}
+
+// Names the XML or the CDATA section could trip on reach the provider intact.
+TEST_P(ProviderExchange, AwkwardNamesSurviveTheEnvelope) {
+  exec("UPDATE PRODUTO SET NMPRODUTO = 'Pan ]]> & <Queso> Ñandú' WHERE CDPRODUTO = 'CL101'");
+  FakeGateway g;
+  g.answers = {{gera_answer("3", "0", "39"), 200}};
+  EXPECT_FALSE(facele(g));
+  const std::vector<std::string> dte = test::xml_values(test::form_value(g.bodies().at(0), "P_XML"), "generaDTE/xml");
+  ASSERT_EQ(dte.size(), 1u);
+  EXPECT_EQ(test::xml_values(dte[0], "Detalle/NmbItem").at(0), "Pan ]]> & <Queso> Ñandú");
 }
 
 // The print command gets the file as one argument however odd its folder, and runs on its own.

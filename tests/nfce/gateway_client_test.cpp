@@ -23,6 +23,7 @@
 #include "hostlib/settings.h"
 #include "package/funcoes_nfce.h"
 #include "package/log.h"
+#include "support/captured_messages.h"
 #include "support/fake_gateway.h"
 #include "support/form_body.h"
 #include "support/test_database.h"
@@ -35,15 +36,8 @@ using test::closed_port;
 
 DateTime fixed_clock() { return {2026, 12, 7, 10, 30, 0}; }
 
-struct Message {
-  std::string texto, detalhe;
-  int tipo;
-};
-std::vector<Message> messages;
-void capture(void*, const char* texto, const char* detalhe, const char*, const char*, int tipo, const char*,
-             const char*) {
-  messages.push_back({texto, detalhe, tipo});
-}
+std::vector<test::CapturedMessage>& messages = test::captured_messages;
+constexpr auto capture = test::capture_message;
 
 class GatewayClient : public ::testing::Test {
  protected:
