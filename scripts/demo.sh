@@ -17,8 +17,12 @@ rm -f "$port_file"
 # A fresh authority each run: it would otherwise remember the last run's numbers as authorised.
 rm -rf "$work/sandbox"
 # The demo branch's homologation CSC, so the authority checks the QR links' hashes.
+# The Paraguayan branch's Signature integration: the HTTPS listener on 18095 with the demo data's
+# token (PARAVEND.DSTOKENSIGNA of branch 0301); the package trusts its test CA.
+signature_token=KorDemoSignature0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU
 "$here/build/tools/gateway-sandbox/kor-gateway-sandbox" --port "$port" --port-file "$port_file" \
-  --state-dir "$work/sandbox" --csc 000001=4F2B9E7A1C3D5E6F8A0B2C4D6E8F0A1B >"$work/sandbox.log" 2>&1 &
+  --state-dir "$work/sandbox" --csc 000001=4F2B9E7A1C3D5E6F8A0B2C4D6E8F0A1B \
+  --signature-port 18095 --signature-token "$signature_token" >"$work/sandbox.log" 2>&1 &
 sandbox=$!
 stop_sandbox() { kill "$sandbox" 2>/dev/null && wait "$sandbox" 2>/dev/null || true; }
 trap stop_sandbox EXIT
@@ -34,6 +38,7 @@ done
 [ -s "$port_file" ] || { echo "demo: the gateway sandbox did not answer within 10 s" >&2; exit 1; }
 echo "gateway sandbox: http://127.0.0.1:$port/kor-gateway (log: $work/sandbox.log)"
 
+export KOR94000_CA_FILE="$work/sandbox/tls-ca.pem"
 pos() { "$here/build/tools/pos/kor-pos" --base-dir "$work" "$@"; }
 
 echo "== a sale issued online"
@@ -67,3 +72,14 @@ if [ -f "$schemas/nfe/procNFe_v4.00.xsd" ]; then
 else
   echo "demo: schema check skipped (no $schemas/nfe/procNFe_v4.00.xsd; set KOR94000_SCHEMA_DIR)"
 fi
+
+echo "== the Paraguayan outlet's sale, handed to the Signature integration"
+pos --branch 0301 issue --sale 0000000001 | tee "$work/paraguay.out"
+grep -q '^issued: *approved$' "$work/paraguay.out" || { echo "demo: the Paraguayan sale was not approved" >&2; exit 1; }
+rde=$(sed -n 's/^document: *//p' "$work/paraguay.out")
+if [ -f "$schemas/sifen/siRecepDE_v150.xsd" ]; then
+  XML_CATALOG_FILES="$schemas/sifen/catalog.xml" xmllint --nonet --noout --schema "$schemas/sifen/siRecepDE_v150.xsd" "$rde"
+fi
+
+echo "== the service-invoice outlet: NFCeOnline answers at once"
+pos --branch 0401 issue --sale 0000000001

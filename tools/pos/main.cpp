@@ -112,6 +112,17 @@ const Query qrySaleStatus{
             "IDIMPVENDA FROM VENDA "
             "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND NRSEQVENDA = :P_NRSEQVENDA"}};
 
+// How the branch issues: IDUTLINTFACELE "S" through a foreign provider (IDINTBOLETCHILE "2"
+// Febos, "3" the Signature integration, else Facele), IDUTLNFSVENCONS "S" service invoices.
+const Query qryBranchIssuing{
+    "qryBranchIssuing",
+    {.all = "SELECT IDUTLINTFACELE, IDINTBOLETCHILE, IDUTLNFSVENCONS FROM PARAVEND WHERE CDFILIAL = :P_CDFILIAL"}};
+
+const Query qrySaleStoredDocument{
+    "qrySaleStoredDocument",
+    {.all = "SELECT NRACESSONFCE, DSARQXMLNFCE FROM VENDA "
+            "WHERE CDFILIAL = :P_CDFILIAL AND CDCAIXA = :P_CDCAIXA AND NRSEQVENDA = :P_NRSEQVENDA"}};
+
 class Host {
  public:
   explicit Host(const Options& o)
@@ -206,6 +217,10 @@ class Host {
   // Issues the sale's NFC-e through NFCeOnline and prints what the package returned and the
   // sale's row afterwards. True when authorised online.
   bool issue(const std::string& sale) {
+    Rowset para = db().query(qryBranchIssuing, {{"P_CDFILIAL", options_.branch}});
+    const bool provedor = !para.empty() && para.text("IDUTLINTFACELE") == "S";
+    const bool servicos = !para.empty() && !provedor && para.text("IDUTLNFSVENCONS") == "S";
+    const std::string selecao = provedor ? para.text("IDINTBOLETCHILE") : "";
     auto fn = package_.get<decltype(&NFCeOnline)>("NFCeOnline");
     char *chave = nullptr, *link = nullptr, *retorno = nullptr;
     const bool autorizada =
@@ -213,6 +228,11 @@ class Host {
     const bool atribuidas = chave != nullptr;
     const std::string c = chave ? package_.take(chave) : "", l = link ? package_.take(link) : "",
                       r = retorno ? package_.take(retorno) : "";
+    if (servicos) {
+      std::printf("path:         service invoices (no NFC-e)\nissued:       %s\n", autorizada ? "yes" : "no");
+      return autorizada;
+    }
+    if (provedor) return issued_abroad(sale, selecao, autorizada);
     std::printf("issued:       %s\n", autorizada ? "authorised online" : atribuidas ? "offline contingency" : "failed");
     std::printf("access key:   %s\nQR link:      %s\nreturn:       %s\n", c.c_str(), l.c_str(), r.c_str());
     Rowset row = db().query(qrySaleStatus, {{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_},
@@ -223,6 +243,40 @@ class Host {
                 row.text("NRPROTOCOLONFCE").c_str(), row.text("IDXMLVALIDNFCE") == "S" ? "valid" : "NOT valid",
                 row.text("IDIMPVENDA").c_str());
     return autorizada;
+  }
+
+  // What NFCeOnline did on an outlet handed to a foreign provider: the outcome, the sale's
+  // status and, for the Signature integration, the CDC and the stored rDE written to
+  // Dados/XML_rDE/<branch>-<register>-<date>/rDE<CDC>.xml.
+  bool issued_abroad(const std::string& sale, const std::string& selecao, bool ok) {
+    const Params key{{"P_CDFILIAL", options_.branch}, {"P_CDCAIXA", options_.register_}, {"P_NRSEQVENDA", sale}};
+    Rowset row = db().query(qrySaleStatus, key);
+    if (row.empty()) throw std::runtime_error("sale " + sale + " not found");
+    const char* caminho = selecao == "3" ? "Signature integration (Paraguay)" : selecao == "2" ? "Febos (Chile)"
+                                                                                               : "Facele (Chile)";
+    std::printf("path:         %s\n", caminho);
+    std::printf("sale status:  %s - %s\n", row.text("IDSTATUSNFCE").c_str(), row.text("DSOBSSTATUSNFCE").c_str());
+    if (selecao != "3") {
+      std::printf("issued:       %s\nidentifier:   %s\n", ok ? "yes" : "no", row.text("NRACESSONFCE").c_str());
+      return ok;
+    }
+    std::printf("issued:       %s\n", ok                                  ? "approved"
+                                      : row.text("IDSTATUSNFCE") == "R" ? "rejected (contingency document stored)"
+                                                                          : "failed");
+    Rowset doc = db().query(qrySaleStoredDocument, key);
+    const std::string cdc = doc.text("NRACESSONFCE"), xml = doc.text("DSARQXMLNFCE");
+    std::printf("CDC:          %s\n", cdc.c_str());
+    if (xml.empty() || cdc.find_first_not_of("0123456789") != std::string::npos) {
+      std::printf("document:     (none stored)\n");
+      return ok;
+    }
+    const fs::path pasta = base_dir() / "Dados" / "XML_rDE" /
+                           (options_.branch + "-" + options_.register_ + "-" + now().format("yyyy-mm-dd"));
+    fs::create_directories(pasta);
+    const fs::path arquivo = pasta / ("rDE" + cdc + ".xml");
+    std::ofstream(arquivo, std::ios::binary) << xml;
+    std::printf("document:     %s\n", arquivo.string().c_str());
+    return ok;
   }
 
   // Issues the sale's DTE (a boleta, or with tipo "61" a credit note) through the branch's
