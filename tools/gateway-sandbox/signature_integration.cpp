@@ -314,31 +314,23 @@ void SignatureListener::stop() { impl_->server.stop(); }
 
 void add_signature_controls(httplib::Server &server, SignatureIntegration &integration,
                             const TlsFiles &tls, const SignatureListener::Log &log) {
-  const auto refused = [log](httplib::Response &res, const std::string &what, const std::exception &e) {
-    res.status = 400;
-    res.set_content(std::string(e.what()) + "\n", "text/plain");
-    log("control " + what + " refused: " + e.what());
+  // A control form applied to the integration: "ok", or HTTP 400 with why.
+  const auto control = [&server, log](const std::string &what,
+                                      std::function<void(const std::map<std::string, std::string> &)> apply) {
+    server.Post("/control/signature/" + what, [what, apply, log](const httplib::Request &req, httplib::Response &res) {
+      try {
+        apply(decode_form(req.body));
+        res.set_content("ok\n", "text/plain");
+        log("control signature " + what + " " + req.body);
+      } catch (const std::exception &e) {
+        res.status = 400;
+        res.set_content(std::string(e.what()) + "\n", "text/plain");
+        log("control signature " + what + " refused: " + e.what());
+      }
+    });
   };
-  server.Post("/control/signature/decision", [&integration, log, refused](const httplib::Request &req,
-                                                                         httplib::Response &res) {
-    try {
-      integration.add_decision(parse_signature_decision(decode_form(req.body)));
-      res.set_content("ok\n", "text/plain");
-      log("control signature decision " + req.body);
-    } catch (const std::exception &e) {
-      refused(res, "signature decision", e);
-    }
-  });
-  server.Post("/control/signature/fault", [&integration, log, refused](const httplib::Request &req,
-                                                                      httplib::Response &res) {
-    try {
-      integration.set_fault(parse_signature_fault(decode_form(req.body)));
-      res.set_content("ok\n", "text/plain");
-      log("control signature fault " + req.body);
-    } catch (const std::exception &e) {
-      refused(res, "signature fault", e);
-    }
-  });
+  control("decision", [&integration](const auto &form) { integration.add_decision(parse_signature_decision(form)); });
+  control("fault", [&integration](const auto &form) { integration.set_fault(parse_signature_fault(form)); });
   server.Get("/control/signature/ca", [ca = tls.ca](const httplib::Request &, httplib::Response &res) {
     res.set_content(read_file(ca), "application/x-pem-file");
   });
