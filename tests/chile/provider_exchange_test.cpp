@@ -18,7 +18,9 @@
 #include "hostlib/settings.h"
 #include "hostlib/text.h"
 #include "package/funcoes_nfce.h"
+#include "include/kor94000.h"
 #include "package/log.h"
+#include "package/modules.h"
 #include "support/captured_messages.h"
 #include "support/fake_gateway.h"
 #include "support/test_database.h"
@@ -336,6 +338,34 @@ TEST_P(ProviderExchange, FebosFailuresAndASaleWithoutItems) {
   const auto log = log_lines();
   EXPECT_NE(std::find(log.begin(), log.end(), "ERRO     =adqVendaChile vazio"), log.end());
   EXPECT_EQ(sale("CL02").text("IDSTATUSNFCE"), "R");
+}
+
+// The host's view: the C entry points open the sale themselves and hand back malloc'd text.
+TEST_P(ProviderExchange, EntryPointsGiveTheRequestsOfTheSale) {
+  auto take = [](char* p) {
+    std::string s = p ? p : "<null>";
+    FreeMemAndNil(reinterpret_cast<void**>(&p), 0);
+    return s;
+  };
+  EXPECT_EQ(take(TrdmFuncoesNFCe_geraXmlDTE("CL01", "001", "0000000001", "39", "1")), golden_line("facele_39"));
+  const std::string gera = take(TrdmFuncoesNFCe_geraXmlGeneraDTE("CL01", "001", "0000000001", "39"));
+  EXPECT_NE(gera.find("<xml><![CDATA[" + golden_line("facele_39") + "]]></xml>"), std::string::npos) << gera;
+  EXPECT_EQ(take(TrdmFuncoesNFCe_geraXmlObtieneDTE("76123456-0", "42", "39")),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "xmlns:doc=\"urn:facele:dte\"><soapenv:Body><doc:obtieneDTE><rutEmisor>76123456-0</rutEmisor>"
+            "<tipoDTE>39</tipoDTE><folioDTE>42</folioDTE><formato>PDF_TERMICO</formato></doc:obtieneDTE>"
+            "</soapenv:Body></soapenv:Envelope>");
+  // A branch's own namespace replaces the default.
+  exec("UPDATE PARAVEND SET DSNSWSFACELE = 'http://example.test/dte' WHERE CDFILIAL = 'CL01'");
+  EXPECT_NE(take(TrdmFuncoesNFCe_geraXmlGeneraDTE("CL01", "001", "0000000001", "39")).find("xmlns:doc=\"http://example.test/dte\""),
+            std::string::npos);
+  // A database it cannot reach: NULL, and the error for the host.
+  destroy_rdmFuncoesNFCe();
+  set_connection_string("sqlite3://db=" + (base.path() / "missing" / "host.db").string());
+  char* none = TrdmFuncoesNFCe_geraXmlDTE("CL01", "001", "0000000001", "39", "1");
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(std::string(kor94000_last_error()).find("host.db"), std::string::npos) << kor94000_last_error();
+  destroy_rdmFuncoesNFCe();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ProviderExchange, ::testing::ValuesIn(test::database_backends()));
