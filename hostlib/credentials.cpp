@@ -63,10 +63,29 @@ std::string mask_url_passwords(std::string_view t) {
   return out;
 }
 
+bool token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' ||
+         c == '/' || c == '=';
+}
+
+// "Bearer <token>" (an Authorization value); a token is 16 or more token characters, so prose
+// ("Bearer of ...") is kept.
+std::string mask_bearer_tokens(std::string t) {
+  constexpr std::string_view kBearer = "Bearer ";
+  for (size_t at = t.find(kBearer); at != std::string::npos; at = t.find(kBearer, at + 1)) {
+    size_t start = at + kBearer.size();
+    while (start < t.size() && t[start] == ' ') ++start;
+    size_t end = start;
+    while (end < t.size() && token_char(t[end])) ++end;
+    if (end - start >= 16) t.replace(start, end - start, kMask);
+  }
+  return t;
+}
+
 }  // namespace
 
 std::string mask_credentials(std::string_view text) {
-  const std::string t = mask_url_passwords(text);
+  const std::string t = mask_bearer_tokens(mask_url_passwords(text));
   std::string out;
   size_t copied = 0;
   for (size_t eq = t.find('='); eq != std::string::npos; eq = t.find('=', eq + 1)) {

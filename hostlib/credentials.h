@@ -8,7 +8,8 @@ namespace kor {
 
 // The text with every credential replaced by "***": the value of any key=value pair whose key
 // names a password (password=, PWD=, sslpassword=, Password = 'x y', {braced} ODBC values),
-// and the password of user:password@ in a URL. Everything else is kept as it is.
+// the password of user:password@ in a URL, and the token of "Bearer <token>" (16 or more token
+// characters). Everything else is kept as it is.
 std::string mask_credentials(std::string_view text);
 
 }  // namespace kor

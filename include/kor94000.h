@@ -16,8 +16,9 @@
  *    touches nothing: it returns false or NULL (getNumeroSerieNFCe and getDataEmissNFCe their
  *    fallback values) and kor94000_last_error() says a call is in progress.
  *    gerarChaveAcessoNFCe, Srv_kor94000_validaNrLanc, Srv_kor94000_NFCeDebug,
- *    TrdmFuncoesNFCe_FXmlNFCe, TrdmFuncoesNFCe_getNrLancSignature and
- *    TrdmFuncoesNFCe_gerarChaveAcessoSignature use no module and run nested as usual.
+ *    TrdmFuncoesNFCe_FXmlNFCe, TrdmFuncoesNFCe_getNrLancSignature,
+ *    TrdmFuncoesNFCe_gerarChaveAcessoSignature and TrdmFuncoesNFCe_getRetornoSignature use no
+ *    module and run nested as usual.
  */
 #ifndef KOR94000_H
 #define KOR94000_H

@@ -24,6 +24,8 @@ TEST(Credentials, PasswordsAreMaskedInEveryConnectionForm) {
       {"http://user:pa:ss@gw.local/kor-gateway and https://gw/x?db_password=abc&x=1",
        "http://user:***@gw.local/kor-gateway and https://gw/x?db_password=***&x=1"},
       {"PASSWD=abc", "PASSWD=***"},
+      {"Authorization: Bearer KorDemoSignature0123456789abcdef, then", "Authorization: Bearer ***, then"},
+      {"P_AUTH = Bearer  ab/cd+ef=gh-ij.kl_mn~", "P_AUTH = Bearer  ***"},
   };
   for (const auto& c : cases) EXPECT_EQ(mask_credentials(c.text), c.masked) << c.text;
 }
@@ -36,6 +38,7 @@ TEST(Credentials, TextWithoutSecretsIsKept) {
       "mailto fiscal@example.com, http://gw.local:8080/kor-gateway, https://pdv@gw/x",
       "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe35\" versao=\"4.00\">",
       "=password without a key, a=b",
+      "Bearer of news: Bearer short-token1",
   };
   for (const char* t : kept) EXPECT_EQ(mask_credentials(t), t);
 }
