@@ -58,18 +58,12 @@ class Handover : public IssuingTest {
     return db().query(q).text("IDSTATUSNFCE");
   }
   bool gateway_saw(const std::string& text) const { return sandbox->log().find(text) != std::string::npos; }
-  bool message_names(const std::string& text) const {
-    for (const auto& m : messages)
-      if (m.texto.find(text) != std::string::npos) return true;
-    return false;
-  }
 };
 
 bool is_nfce_request(const std::string& funcao) { return funcao == "assinaStrCert" || funcao == "transmiteNFCe"; }
 
 TEST_P(Handover, EachBranchTakesItsPath) {
-  // The Chilean exchanges may not be built yet: their path is taken when the call reached the
-  // provider's address on the sandbox or raised from that exchange.
+  // A Chilean path is taken when the call reached that provider's address on the sandbox.
   struct Case {
     const char* name;
     const char* branch;
@@ -86,11 +80,11 @@ TEST_P(Handover, EachBranchTakesItsPath) {
        false},
       {"no selector goes to Facele", "CL01", "IDINTBOLETCHILE = NULL, IDUTLNFSVENCONS = 'S'", "facele",
        [](Handover& t, const Issued&) {
-         return t.gateway_saw("POST /facele") || t.message_names("conectaWebServiceFacele");
+         return t.gateway_saw("POST /facele");
        },
        false},
       {"selector 2 goes to Febos", "CL01", "IDINTBOLETCHILE = '2'", "febos",
-       [](Handover& t, const Issued&) { return t.gateway_saw("POST /febos") || t.message_names("conectaWebServiceFebos"); },
+       [](Handover& t, const Issued&) { return t.gateway_saw("POST /febos"); },
        false},
       {"service invoices", "0001", "IDUTLNFSVENCONS = 'S'", "facele",
        [](Handover& t, const Issued& r) {
