@@ -3,6 +3,7 @@
 // the module's connection, shared fields and gateway session.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "hostlib/database.h"
@@ -99,6 +100,10 @@ class ChilePart {
 
  private:
   // ---- Shared by both exchanges (chile/provider_exchange.cpp) ----
+  // An exchange's frame: opens the sale's queries, runs `troca`, and on any error shows its
+  // message to the operator (kind 3) and gives false; closes the queries in every case.
+  bool executarTroca(const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& NRSEQVENDA,
+                     const std::function<bool()>& troca);
   // "61" stays; any other type becomes "39" when the sale has taxed items, else "41".
   std::string tipoDocumento(const std::string& tipo);
   // POSTs the form `corpo` on the module's gateway session (time-out 20 s); the answer

@@ -120,10 +120,9 @@ std::string ChilePart::geraXmlObtieneDTE(const std::string& rutEmisor, const std
 bool ChilePart::conectaWebServiceFacele(const std::string& CDFILIAL, const std::string& CDCAIXA,
                                         const std::string& NRSEQVENDA, const std::string& url,
                                         const std::string& tipoPedido) {
-  bool resultado = true;
   FArquivoPdfDTE.clear();
-  try {
-    abrirVendaChile(CDFILIAL, CDCAIXA, NRSEQVENDA);
+  return executarTroca(CDFILIAL, CDCAIXA, NRSEQVENDA, [&] {
+    bool resultado = true;
     const std::string tipo = tipoDocumento(tipoPedido);
     const std::string ns = namespaceFacele();
     const Params chave{{"P_CDFILIAL", CDFILIAL}, {"P_CDCAIXA", CDCAIXA}, {"P_NRSEQVENDA", NRSEQVENDA}};
@@ -194,12 +193,8 @@ bool ChilePart::conectaWebServiceFacele(const std::string& CDFILIAL, const std::
       }
       Mensagem("obtieneDTE: " + descricaoPdf, xml_de(docPdf), "S", "N", mtInformacao, "", "");
     }
-  } catch (const std::exception& e) {
-    Mensagem(e.what(), "", "N", "N", mtErro, "", "");
-    resultado = false;
-  }
-  fecharVendaChile();
-  return resultado;
+    return resultado;
+  });
 }
 
 }  // namespace kor

@@ -54,9 +54,7 @@ RespostaFebos lerRespostaFebos(const std::string& resposta) {
 bool ChilePart::conectaWebServiceFebos(const std::string& CDFILIAL, const std::string& CDCAIXA,
                                        const std::string& NRSEQVENDA, const std::string& url,
                                        const std::string& tipoPedido) {
-  bool resultado = true;
-  try {
-    abrirVendaChile(CDFILIAL, CDCAIXA, NRSEQVENDA);
+  return executarTroca(CDFILIAL, CDCAIXA, NRSEQVENDA, [&] {
     const std::string tipo = tipoDocumento(tipoPedido);
     const std::string rut = texto_atual(adqVendaChile.rows(), "CDINSCMUNI");
     const std::string dte = RemoveAcentos(geraXmlDTE(tipo, "2"));
@@ -90,13 +88,8 @@ bool ChilePart::conectaWebServiceFebos(const std::string& CDFILIAL, const std::s
              {"P_CDCAIXA", CDCAIXA},
              {"P_NRSEQVENDA", NRSEQVENDA}};
     acmUpdNFCeChile.ExecuteOne(p);
-    resultado = aceito;
-  } catch (const std::exception& e) {
-    Mensagem(e.what(), "", "N", "N", mtErro, "", "");
-    resultado = false;
-  }
-  fecharVendaChile();
-  return resultado;
+    return aceito;
+  });
 }
 
 }  // namespace kor

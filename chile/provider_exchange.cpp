@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "hostlib/http.h"
+#include "hostlib/messages.h"
 #include "package/log.h"
 
 namespace kor {
@@ -46,6 +47,19 @@ void ChilePart::logResposta(const std::string& funcao, const std::string& url, c
 
 std::string ChilePart::form_piece(const std::string& name, const std::string& value) {
   return name + "=" + URLEncode(value) + "&";
+}
+
+bool ChilePart::executarTroca(const std::string& CDFILIAL, const std::string& CDCAIXA,
+                              const std::string& NRSEQVENDA, const std::function<bool()>& troca) {
+  bool resultado = false;
+  try {
+    abrirVendaChile(CDFILIAL, CDCAIXA, NRSEQVENDA);
+    resultado = troca();
+  } catch (const std::exception& e) {
+    Mensagem(e.what(), "", "N", "N", mtErro, "", "");
+  }
+  fecharVendaChile();
+  return resultado;
 }
 
 }  // namespace kor
