@@ -3,7 +3,9 @@
 # authority, and run the demo through the package on a fresh SQLite database under ./demo (the
 # directory standing for the host's): the authority's service status; a sale issued online and
 # authorised; a sale the authority denies, issued in offline contingency; the first sale
-# cancelled; the stored documents checked against the official schemas.
+# cancelled; the stored documents checked against the official schemas; a Paraguayan sale
+# through the Signature integration; Chilean boletas through Facele and Febos and a credit note;
+# a service-invoice outlet.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" "$here/build"
@@ -19,10 +21,14 @@ rm -rf "$work/sandbox"
 # The demo branch's homologation CSC, so the authority checks the QR links' hashes.
 # The Paraguayan branch's Signature integration: the HTTPS listener on 18095 with the demo data's
 # token (PARAVEND.DSTOKENSIGNA of branch 0301); the package trusts its test CA.
+# The official schemas, when at hand: the sandbox checks what it accepts against them too.
+schemas=${KOR94000_SCHEMA_DIR:-"$here/../shared/schemas"}
+schema_option=()
+[ -d "$schemas" ] && schema_option=(--schema-dir "$schemas")
 signature_token=KorDemoSignature0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTU
 "$here/build/tools/gateway-sandbox/kor-gateway-sandbox" --port "$port" --port-file "$port_file" \
   --state-dir "$work/sandbox" --csc 000001=4F2B9E7A1C3D5E6F8A0B2C4D6E8F0A1B \
-  --signature-port 18095 --signature-token "$signature_token" >"$work/sandbox.log" 2>&1 &
+  --signature-port 18095 --signature-token "$signature_token" "${schema_option[@]}" >"$work/sandbox.log" 2>&1 &
 sandbox=$!
 stop_sandbox() { kill "$sandbox" 2>/dev/null && wait "$sandbox" 2>/dev/null || true; }
 trap stop_sandbox EXIT
@@ -63,7 +69,6 @@ stored() { sqlite3 "$work/host.db" "SELECT DSARQXMLNFCE FROM VENDA WHERE CDFILIA
 stored "$authorised" >"$work/authorised.xml"
 stored "$contingency" >"$work/contingency.xml"
 sqlite3 "$work/host.db" "SELECT DSARQXMLCANCNFCE FROM VENDA WHERE CDFILIAL = '0001' AND CDCAIXA = '001' AND NRSEQVENDA = '$authorised'" >"$work/cancellation.xml"
-schemas=${KOR94000_SCHEMA_DIR:-"$here/../shared/schemas"}
 if [ -f "$schemas/nfe/procNFe_v4.00.xsd" ]; then
   echo "== the stored documents against the official schemas"
   xmllint --noout --schema "$schemas/nfe/procNFe_v4.00.xsd" "$work/authorised.xml"
@@ -79,6 +84,23 @@ grep -q '^issued: *approved$' "$work/paraguay.out" || { echo "demo: the Paraguay
 rde=$(sed -n 's/^document: *//p' "$work/paraguay.out")
 if [ -f "$schemas/sifen/siRecepDE_v150.xsd" ]; then
   XML_CATALOG_FILES="$schemas/sifen/catalog.xml" xmllint --nonet --noout --schema "$schemas/sifen/siRecepDE_v150.xsd" "$rde"
+fi
+
+echo "== Chilean boletas: through Facele (with its credit note) and through Febos"
+for step in "CL01 39" "CL01 61" "CL02 39"; do
+  set -- $step
+  pos --branch "$1" dte --sale 0000000001 --type "$2" | tee "$work/dte.out"
+  grep -q '^issued: *yes$' "$work/dte.out" || { echo "demo: the DTE of branch $1 (type $2) was not issued" >&2; exit 1; }
+done
+# The providers stamp and sign what they accept and keep it; with the schemas at hand they have
+# already refused anything the SII schemas refuse, and the kept documents are checked here again.
+if [ -f "$schemas/sii/EnvioBOLETA_v11.xsd" ]; then
+  for f in "$work"/sandbox/dte/*.xml; do
+    case "$(basename "$f")" in
+      *_61_*) xmllint --noout --schema "$schemas/sii/EnvioDTE_v10.xsd" "$f" ;;
+      *) xmllint --noout --schema "$schemas/sii/EnvioBOLETA_v11.xsd" "$f" ;;
+    esac
+  done
 fi
 
 echo "== the service-invoice outlet: NFCeOnline answers at once"

@@ -289,8 +289,9 @@ TEST_F(DialectAgreement, SameSalesGiveTheSameDocuments) {
     const std::string on_sqlite = document(sqlite->db()), on_postgresql = document(postgresql->db());
     EXPECT_EQ(on_sqlite, on_postgresql) << sale.note;
     // Negative quantities are refused by the build (the same refusal on both); the others build.
-    if (!std::string(sale.note).starts_with("negative"))
+    if (!std::string(sale.note).starts_with("negative")) {
       EXPECT_NE(on_sqlite.find("<det nItem=\"4\">"), std::string::npos) << sale.note << ": " << on_sqlite.substr(0, 300);
+    }
   }
 }
 
