@@ -29,7 +29,7 @@ void start(XmlWriter& w, std::string_view group, std::string_view code_name, con
   w.element(code_name, cst);
 }
 
-// FCP on base b. Part 1 (ICMS00) writes the rate and value, part 2 also the base.
+// FCP on base b. The first form (ICMS00) writes the rate and value, the second also the base.
 void fcp_part(XmlWriter& w, const IcmsRow& r, ItemValues& v, double b, bool with_base) {
   const double aliq = r.aliq_fcp();
   if (!(aliq > 0)) return;
