@@ -70,7 +70,7 @@ class NFCePart {
   // same sale again in offline contingency under a new key. Stores the document, link, flags
   // and print flag in VENDA. True when authorised online; the out strings (key, link, protocol
   // or "CONTIGENCIA") are set on both paths. Raises on any other failure, the out strings
-  // then untouched.
+  // then untouched. Runs after entregaPais, which has read the branch's flags.
   bool NFCeOnline(std::string& chave, std::string& linkQRCode, std::string& retorno, const std::string& CDFILIAL,
                   const std::string& CDCAIXA, const std::string& NRSEQVENDA);
 

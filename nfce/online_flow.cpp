@@ -52,10 +52,7 @@ std::optional<bool> NFCePart::entregaPais(const std::string& CDFILIAL, const std
 
 bool NFCePart::NFCeOnline(std::string& chave, std::string& linkQRCode, std::string& retorno,
                           const std::string& CDFILIAL, const std::string& CDCAIXA, const std::string& NRSEQVENDA) {
-  adqParaVend.Close();
-  adqParaVend.ParamByName("P_CDFILIAL", CDFILIAL);
-  adqParaVend.Open();
-
+  // The branch's flags were read by entregaPais just before; the NFC-e flow needs none of them.
   F.FFalhaServico = false;
   adqNFCeOnline.Close();
   adqNFCeOnline.ParamByName("P_CDFILIAL", CDFILIAL).ParamByName("P_CDCAIXA", CDCAIXA).ParamByName("P_NRSEQVENDA",
