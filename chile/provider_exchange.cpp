@@ -6,6 +6,7 @@
 
 #include "hostlib/http.h"
 #include "hostlib/messages.h"
+#include "hostlib/text.h"
 #include "package/log.h"
 
 namespace kor {
@@ -31,10 +32,7 @@ std::string ChilePart::tipoDocumento(const std::string& tipo) {
 }
 
 std::string ChilePart::enviarGateway(const std::string& url, const std::string& corpo) {
-  std::string resposta = ConectaIdHttp(http_gateway_, url, "20", corpo);
-  std::erase(resposta, '\r');
-  std::erase(resposta, '\n');
-  return resposta;
+  return RemoveQuebras(ConectaIdHttp(http_gateway_, url, "20", corpo));
 }
 
 void ChilePart::logResposta(const std::string& funcao, const std::string& url, const std::string& resposta) {

@@ -151,6 +151,25 @@ std::string TrocaVirgPPto(std::string_view text) {
   return out;
 }
 
+std::string RemoveCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // A pair is dropped as its LF arrives, so pairs nested inside pairs go too.
+  for (const char c : text) {
+    if (c == '\n' && !out.empty() && out.back() == '\r')
+      out.pop_back();
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string RemoveQuebras(std::string_view text) {
+  std::string out(text);
+  std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+  return out;
+}
+
 std::string StrToHex(std::string_view bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out(bytes.size() * 2, '\0');

@@ -31,6 +31,13 @@ std::string RemoveZerosEsqStr(std::string_view text);
 // Every ',' replaced by '.'.
 std::string TrocaVirgPPto(std::string_view text);
 
+// Every carriage-return line-feed pair removed, also one that removing another forms
+// ("\r\r\n\n" gives ""); a lone CR or LF stays.
+std::string RemoveCrLf(std::string_view text);
+
+// Every carriage return and every line feed removed.
+std::string RemoveQuebras(std::string_view text);
+
 // Two upper-case hexadecimal digits per byte: "A-" → "412D".
 std::string StrToHex(std::string_view bytes);
 

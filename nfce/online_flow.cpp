@@ -25,12 +25,6 @@ std::string texto_data(const Rowset& r, const char* coluna) {
   return d ? d->iso() : std::string();
 }
 
-std::string sem_quebras(std::string text) {
-  std::erase(text, '\r');
-  std::erase(text, '\n');
-  return text;
-}
-
 }  // namespace
 
 std::optional<bool> NFCePart::entregaPais(const std::string& CDFILIAL, const std::string& CDCAIXA,
@@ -134,7 +128,7 @@ bool NFCePart::NFCeOnline(std::string& chave, std::string& linkQRCode, std::stri
     }
   }
 
-  F.FXmlNFCe = sem_quebras(std::move(F.FXmlNFCe));
+  F.FXmlNFCe = RemoveQuebras(F.FXmlNFCe);
   const std::string impressa = module_.getIdImpVenda(CDFILIAL, CDCAIXA, NRSEQVENDA) == "I" ? "I" : "A";
   acmUpdXmlNFCe.ExecuteOne({{"P_DSQRCODENFCE", F.FLinkQRCode},
                             {"P_IDXMLVALIDNFCE", std::string(valido ? "S" : "N")},

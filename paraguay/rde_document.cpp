@@ -20,9 +20,7 @@ std::string valor(long long cents) { return FormatDecimal(static_cast<double>(ce
 
 // A text of the sale as the document holds it: without line breaks (CR LF pairs) and accents.
 std::string plain(const std::string& v) {
-  std::string t = v;
-  for (size_t p; (p = t.find("\r\n")) != std::string::npos;) t.erase(p, 2);
-  return RemoveAcentos(Utf8ToAnsi(t));
+  return RemoveAcentos(Utf8ToAnsi(RemoveCrLf(v)));
 }
 
 std::string data_hora(const DateTime& d) { return d.format("yyyy-mm-ddThh:nn:ss"); }

@@ -24,12 +24,12 @@ const Query sql_adqTokenSignature{"adqTokenSignature",
 namespace {
 
 const char* const kSemComunicacao = "No se puede comunicar con la integración Signature";
-const std::string kLinhaFim(57, '=');
 constexpr size_t kObservacao = 1000;  // VENDA.DSOBSSTATUSNFCE
 
-std::string sem_crlf(std::string text) {
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 2);
-  return text;
+// The line of 57 "=" and the empty line that close a request's block in the log.
+void fechar_bloco() {
+  NFCeDebug(kNFCeDebugLinhaFim);
+  NFCeDebug("");
 }
 
 // The request's root with its children, written on one line.
@@ -50,7 +50,7 @@ std::string payload(const std::string& operacao, const std::string& xml, const s
   }
   std::ostringstream out;
   doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-  return sem_crlf(out.str());
+  return RemoveCrLf(out.str());
 }
 
 // "yyyy-mm-ddThh:nn:ss" rearranged as day/month/year hours:minutes:seconds and read as a
@@ -156,8 +156,7 @@ bool ParaguayPart::IntegracaoSignature(const std::string& operacao, const std::s
       NFCeDebug("P_FUNCAO = " + operacao);
       NFCeDebug("P_URL    = " + url);
       NFCeDebug("P_XML    = " + xml);
-      NFCeDebug(kLinhaFim);
-      NFCeDebug("");
+      fechar_bloco();
       return false;
     }
     const std::string base = url.ends_with('/') ? url : url + "/";
@@ -170,22 +169,19 @@ bool ParaguayPart::IntegracaoSignature(const std::string& operacao, const std::s
     NFCeDebug("P_XML     = " + xml);
     if (EmptyString(FAutorizacaoSignature)) {
       NFCeDebug("RESPONSE  = no enviado: falta PARAVEND.DSTOKENSIGNA");
-      NFCeDebug(kLinhaFim);
-      NFCeDebug("");
+      fechar_bloco();
       return false;
     }
     std::string resposta;
     try {
-      resposta = sem_crlf(RequisicaoHTTPS(base + operacao, corpo, "POST", FAutorizacaoSignature, "10", "", "xml"));
+      resposta = RemoveCrLf(RequisicaoHTTPS(base + operacao, corpo, "POST", FAutorizacaoSignature, "10", "", "xml"));
     } catch (const std::exception& e) {
       NFCeDebug(std::string("ERRO      = ") + e.what());
-      NFCeDebug(kLinhaFim);
-      NFCeDebug("");
+      fechar_bloco();
       return false;
     }
-    NFCeDebug("RESPONSE  = " + resposta);
-    NFCeDebug(kLinhaFim);
-    NFCeDebug("");
+    NFCeDebug("RESPONSE  = " + NFCeDebugResposta(resposta));
+    fechar_bloco();
     if (resposta.find("\"response_code\":200") == std::string::npos) return false;
     std::erase_if(resposta, [](char c) { return c == '[' || c == ']'; });
     if (const size_t virgula = resposta.find(','); virgula != std::string::npos) resposta.erase(0, virgula + 1);

@@ -69,6 +69,24 @@ TEST(TextTest, RemoveZerosEsqStrRemovesOnlyLeadingZeros) {
   for (const auto& c : cases) EXPECT_EQ(c.out, RemoveZerosEsqStr(c.in)) << c.in;
 }
 
+TEST(TextTest, LineBreaksRemoved) {
+  struct Case {
+    const char* in;
+    const char* sem_crlf;
+    const char* sem_quebras;
+  } cases[] = {
+      {"a\r\nb", "ab", "ab"},
+      {"a\rb\nc", "a\rb\nc", "abc"},    // lone CR and LF: only RemoveQuebras drops them
+      {"\r\r\n\n", "", ""},             // a pair formed by removing the inner one goes too
+      {"\n\r", "\n\r", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RemoveCrLf(c.in), c.sem_crlf) << c.in;
+    EXPECT_EQ(RemoveQuebras(c.in), c.sem_quebras) << c.in;
+  }
+}
+
 TEST(TextTest, TrocaVirgPPtoReplacesEveryComma) {
   EXPECT_EQ("1.65", TrocaVirgPPto("1,65"));
   EXPECT_EQ("1.2.3", TrocaVirgPPto("1,2,3"));
